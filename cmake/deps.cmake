@@ -1,0 +1,33 @@
+# Every third-party library the tree uses, as imported targets, found once here so that
+# components only name them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(TBB REQUIRED)
+find_package(Boost 1.81 REQUIRED COMPONENTS url)
+find_package(yaml-cpp REQUIRED)
+find_package(benchmark QUIET)
+
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+
+find_library(CMARK_GFM_LIB cmark-gfm REQUIRED)
+find_library(CMARK_GFM_EXT_LIB cmark-gfm-extensions REQUIRED)
+add_library(cmark_gfm INTERFACE)
+target_link_libraries(cmark_gfm INTERFACE ${CMARK_GFM_EXT_LIB} ${CMARK_GFM_LIB})
+
+find_path(DATE_INCLUDE_DIR date/date.h REQUIRED)
+add_library(hinnant_date INTERFACE)
+target_include_directories(hinnant_date INTERFACE ${DATE_INCLUDE_DIR})
