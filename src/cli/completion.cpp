@@ -213,7 +213,7 @@ std::string zsh_script(const std::vector<Node>& nodes, std::string_view bin) {
     s += "    local context curcontext=\"$curcontext\" state line\n";
     s += "    _arguments -C -s -S \\\n";
     for (const auto& sp : specs) s += "        " + sp + " \\\n";
-    s += "        ':: :" + fn + "_commands' \\\n";
+    s += "        ': :" + fn + "_commands' \\\n";
     s += "        '*::arg:->args'\n";
     s += "    case $state in\n";
     s += "        args)\n";
