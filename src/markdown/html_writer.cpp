@@ -421,19 +421,11 @@ class Writer {
 
   void render_code_span(cmark_node* node) {
     std::string& out = *cur_;
-    switch (math_kind(node)) {
-      case MathKind::Inline:
-        out.append("<span class=\"math math-inline\">");
-        append_escaped_html(out, literal_of(node));
-        out.append("</span>");
-        return;
-      case MathKind::Display:
-        out.append("<span class=\"math math-display\">");
-        append_escaped_html(out, literal_of(node));
-        out.append("</span>");
-        return;
-      case MathKind::None:
-        break;
+    if (MathKind kind = math_kind(node); kind != MathKind::None) {
+      out.append(kind == MathKind::Display ? "<span class=\"math math-display\">" : "<span class=\"math math-inline\">");
+      append_escaped_html(out, literal_of(node));
+      out.append("</span>");
+      return;
     }
     add_plain(literal_of(node));
     out.append("<code>");

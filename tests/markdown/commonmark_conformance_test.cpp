@@ -20,13 +20,15 @@ struct Example {
   std::string html;
 };
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string replace_all(const std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
   std::size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(s, pos, hit - pos).append(to);
   }
-  return s;
+  out.append(s, pos, std::string::npos);
+  return out;
 }
 
 std::vector<Example> load_examples(const std::string& path) {

@@ -25,8 +25,8 @@ TEST(MarkdownHtml, HeadingIdsAreSlugsMadeUnique) {
   expect_html({
       {"repeated text counts up", "# Intro\n# Intro\n# Intro\n",
        "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-2\">Intro</h1>\n<h1 id=\"intro-3\">Intro</h1>\n"},
-      {"punctuation only", "# !!!\n## ???\n",
-       "<h1 id=\"heading\">!!!</h1>\n<h2 id=\"heading-2\">???</h2>\n"},
+      {"punctuation only", "# !!!\n## ?!?\n",
+       "<h1 id=\"heading\">!!!</h1>\n<h2 id=\"heading-2\">?!?</h2>\n"},
       {"no attribute syntax", "# Intro {#custom}\n", "<h1 id=\"intro-custom\">Intro {#custom}</h1>\n"},
       {"inline code joins the text", "## Install `pkg`\n", "<h2 id=\"install-pkg\">Install <code>pkg</code></h2>\n"},
       {"suffixed id is not checked again", "# intro\n# intro\n# intro 2\n",
