@@ -144,8 +144,8 @@ class MapBuilder {
     map_.set(std::move(key), std::move(value));
     return *this;
   }
-  Map map() && { return std::move(map_); }
-  Value value() && { return Value(std::move(map_)); }
+  Map map() { return std::move(map_); }
+  Value value() { return Value(std::move(map_)); }
 
  private:
   Map map_;
