@@ -1,5 +1,6 @@
 #include "protocol/plugin_error.h"
 
+#include "content/site_error.h"
 #include "core/json_writer.h"
 
 namespace pelmor::protocol {
@@ -31,5 +32,7 @@ std::string PluginError::display() const {
 std::string PluginError::debug() const {
   return std::string(to_string(kind)) + "(" + json::write_json_string(detail) + ")";
 }
+
+SiteError to_site_error(const PluginError& error) { return SiteError::plugin(error.display()); }
 
 }  // namespace pelmor::protocol

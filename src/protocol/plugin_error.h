@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace pelmor {
+class SiteError;
+}
+
 namespace pelmor::protocol {
 
 enum class PluginErrorKind { Io, Kdl, Json, Wasm, Manifest, Message };
@@ -28,5 +32,8 @@ struct PluginError {
 };
 
 std::string_view to_string(PluginErrorKind kind);
+
+// The build's error of the plugin kind, carrying this error's display text.
+SiteError to_site_error(const PluginError& error);
 
 }  // namespace pelmor::protocol
