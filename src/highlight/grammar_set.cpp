@@ -41,6 +41,9 @@ std::unique_ptr<GrammarSet> decode_blob(std::string_view compressed);
 
 }  // namespace
 
+Grammar::Grammar() = default;
+Grammar::~Grammar() = default;
+
 const Json* Grammar::raw() const {
   std::call_once(raw_once_, [this] {
     auto parsed = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -176,6 +176,7 @@ struct Tokenizer::Session {
     bool best_cached = false;
     for (size_t i = 0; i < scanner.regexes.size(); ++i) {
       const Regex* re = scanner.regexes[i];
+      if (!re) continue;
       int start;
       bool cached = false;
       CacheEntry& e = cache_entry(re);
