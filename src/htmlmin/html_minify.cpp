@@ -1,0 +1,598 @@
+#include "htmlmin/html_minify.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "htmlmin/css_minify.h"
+
+namespace htmlmin {
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool iequals_prefix(std::string_view s, std::size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lower(s[at + i]) != word[i]) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view name, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+constexpr std::array<std::string_view, 16> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                                    "link", "meta", "source", "track", "wbr", "param", "keygen",
+                                                    "basefont"};
+// Elements whose boundaries white space never renders next to.
+constexpr std::array<std::string_view, 64> kBlock = {
+    "html", "head", "body", "title", "meta", "link", "style", "script", "base", "noscript", "address", "article",
+    "aside", "blockquote", "details", "dialog", "dd", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+    "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "li", "main", "nav", "ol",
+    "p", "pre", "section", "table", "ul", "caption", "colgroup", "col", "thead", "tbody", "tfoot", "tr", "td",
+    "th", "summary", "menu", "search", "option", "optgroup", "legend", "center", "frameset", "frame", "template",
+    "source", "track"};
+constexpr std::array<std::string_view, 14> kFormatting = {"a", "b", "big", "code", "em", "font", "i", "nobr",
+                                                          "s", "small", "strike", "strong", "tt", "u"};
+constexpr std::array<std::string_view, 4> kPreformatted = {"pre", "textarea", "listing", "plaintext"};
+constexpr std::array<std::string_view, 26> kClosesP = {
+    "address", "article", "aside", "blockquote", "details", "dialog", "div", "dl", "fieldset",
+    "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+    "hgroup", "hr", "main", "menu", "nav", "ol"};
+constexpr std::array<std::string_view, 6> kClosesPMore = {"p", "pre", "search", "section", "table", "ul"};
+constexpr std::array<std::string_view, 7> kPKeepsBeforeParentEnd = {"a", "audio", "del", "ins", "map", "noscript", "video"};
+
+bool closes_p(std::string_view n) { return one_of(n, kClosesP) || one_of(n, kClosesPMore); }
+
+enum class Kind { Text, Start, End, Comment, Doctype, Bang, Pi, Raw, Cdata, Unterminated };
+
+struct Attr {
+  std::string_view name;
+  std::string_view value;
+  bool has_value = false;
+};
+
+struct Token {
+  Kind kind;
+  std::string_view text;  // whole source text of the token
+  std::string name;       // lower-cased tag name
+  std::vector<Attr> attrs;
+  bool self_closing = false;
+};
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view s) : s_(s) {}
+
+  std::vector<Token> run() {
+    while (pos_ < s_.size()) step();
+    flush_text(s_.size());
+    return std::move(tokens_);
+  }
+
+ private:
+  void flush_text(std::size_t end) {
+    if (text_start_ < end) tokens_.push_back({Kind::Text, s_.substr(text_start_, end - text_start_), {}, {}, false});
+    text_start_ = end;
+  }
+
+  void push(Kind kind, std::size_t start, std::size_t end) {
+    flush_text(start);
+    tokens_.push_back({kind, s_.substr(start, end - start), {}, {}, false});
+    pos_ = text_start_ = end;
+  }
+
+  std::size_t find_or_end(std::string_view what, std::size_t from) const {
+    std::size_t at = s_.find(what, from);
+    return at == std::string_view::npos ? s_.size() : at + what.size();
+  }
+
+  void step() {
+    if (s_[pos_] != '<' || pos_ + 1 >= s_.size()) {
+      ++pos_;
+      return;
+    }
+    char n = s_[pos_ + 1];
+    if (is_alpha(n)) return start_tag();
+    if (n == '/') {
+      if (pos_ + 2 < s_.size() && is_alpha(s_[pos_ + 2])) return end_tag();
+      if (pos_ + 2 < s_.size() && s_[pos_ + 2] == '>') return push(Kind::Bang, pos_, pos_ + 3);  // "</>" is dropped
+      return push(Kind::Bang, pos_, find_or_end(">", pos_ + 2));                                 // bogus comment
+    }
+    if (n == '!') {
+      if (s_.substr(pos_, 4) == "<!--") return comment();
+      if (iequals_prefix(s_, pos_ + 2, "doctype")) return push(Kind::Doctype, pos_, find_or_end(">", pos_));
+      if (foreign_depth_ > 0 && s_.substr(pos_, 9) == "<![CDATA[") return push(Kind::Cdata, pos_, find_or_end("]]>", pos_));
+      return push(Kind::Bang, pos_, find_or_end(">", pos_ + 2));
+    }
+    if (n == '?') return push(Kind::Pi, pos_, find_or_end(">", pos_ + 2));
+    ++pos_;
+  }
+
+  void comment() {
+    std::size_t body = pos_ + 4;
+    // "<!-->" and "<!--->" end at once, as the parser has it.
+    if (s_.substr(body, 1) == ">") return push(Kind::Comment, pos_, body + 1);
+    if (s_.substr(body, 2) == "->") return push(Kind::Comment, pos_, body + 2);
+    std::size_t end = s_.size();
+    for (std::size_t i = body; i + 2 < s_.size() + 1 && i < s_.size(); ++i) {
+      if (s_.substr(i, 3) == "-->") { end = i + 3; break; }
+      if (s_.substr(i, 4) == "--!>") { end = i + 4; break; }
+    }
+    push(Kind::Comment, pos_, end);
+  }
+
+  // Reads a tag's name and attributes from just after "<" or "</"; returns the index after ">",
+  // or npos when the input ends inside the tag.
+  std::size_t read_tag(Token& t, std::size_t i) {
+    std::size_t name_start = i;
+    while (i < s_.size() && !is_ws(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
+    t.name = lowered(s_.substr(name_start, i - name_start));
+    while (i < s_.size()) {
+      while (i < s_.size() && (is_ws(s_[i]) || (s_[i] == '/' && s_.substr(i, 2) != "/>"))) ++i;
+      if (i >= s_.size()) break;
+      if (s_[i] == '>') return i + 1;
+      if (s_.substr(i, 2) == "/>") {
+        t.self_closing = true;
+        return i + 2;
+      }
+      Attr a;
+      std::size_t an = i++;
+      while (i < s_.size() && !is_ws(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
+      a.name = s_.substr(an, i - an);
+      std::size_t j = i;
+      while (j < s_.size() && is_ws(s_[j])) ++j;
+      if (j < s_.size() && s_[j] == '=') {
+        a.has_value = true;
+        i = j + 1;
+        while (i < s_.size() && is_ws(s_[i])) ++i;
+        if (i < s_.size() && (s_[i] == '"' || s_[i] == '\'')) {
+          char q = s_[i];
+          std::size_t end = s_.find(q, i + 1);
+          if (end == std::string_view::npos) end = s_.size();
+          a.value = s_.substr(i + 1, end - i - 1);
+          i = std::min(end + 1, s_.size());
+        } else {
+          std::size_t vs = i;
+          while (i < s_.size() && !is_ws(s_[i]) && s_[i] != '>') ++i;
+          a.value = s_.substr(vs, i - vs);
+        }
+      }
+      t.attrs.push_back(a);
+    }
+    return std::string_view::npos;
+  }
+
+  // The parser discards a tag that the input ends inside of.
+  bool unterminated(std::size_t start, std::size_t end) {
+    if (end != std::string_view::npos) return false;
+    push(Kind::Unterminated, start, s_.size());
+    return true;
+  }
+
+  void start_tag() {
+    Token t{Kind::Start, {}, {}, {}, false};
+    std::size_t start = pos_;
+    std::size_t end = read_tag(t, pos_ + 1);
+    if (unterminated(start, end)) return;
+    t.text = s_.substr(start, end - start);
+    flush_text(start);
+    pos_ = text_start_ = end;
+    std::string name = t.name;
+    bool self_closing = t.self_closing;
+    tokens_.push_back(std::move(t));
+    if (name == "svg" || name == "math") {
+      if (!self_closing) ++foreign_depth_;
+      return;
+    }
+    if (foreign_depth_ > 0) return;
+    if (name == "script" || name == "style" || name == "xmp" || name == "iframe" || name == "noembed" ||
+        name == "noframes" || name == "noscript" || name == "textarea" || name == "title") {
+      raw_text(name);
+    } else if (name == "plaintext") {
+      push(Kind::Raw, pos_, s_.size());
+    }
+  }
+
+  void raw_text(const std::string& name) {
+    std::size_t i = pos_;
+    while (true) {
+      std::size_t lt = s_.find("</", i);
+      if (lt == std::string_view::npos) {
+        i = s_.size();
+        break;
+      }
+      std::size_t after = lt + 2 + name.size();
+      if (iequals_prefix(s_, lt + 2, name) && (after >= s_.size() || is_ws(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
+        i = lt;
+        break;
+      }
+      i = lt + 2;
+    }
+    if (i > pos_) push(Kind::Raw, pos_, i);
+  }
+
+  void end_tag() {
+    Token t{Kind::End, {}, {}, {}, false};
+    std::size_t start = pos_;
+    std::size_t end = read_tag(t, pos_ + 2);
+    if (unterminated(start, end)) return;
+    t.text = s_.substr(start, end - start);
+    flush_text(start);
+    pos_ = text_start_ = end;
+    if ((t.name == "svg" || t.name == "math") && foreign_depth_ > 0) --foreign_depth_;
+    tokens_.push_back(std::move(t));
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::size_t text_start_ = 0;
+  int foreign_depth_ = 0;
+  std::vector<Token> tokens_;
+};
+
+bool is_block(const Token& t) { return (t.kind == Kind::Start || t.kind == Kind::End) && one_of(t.name, kBlock); }
+
+// Only these references are decoded in a style attribute; anything else leaves it unminified.
+std::optional<std::string> decode_simple_entities(std::string_view v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '&') {
+      out.push_back(v[i]);
+      continue;
+    }
+    static const std::pair<std::string_view, char> kNamed[] = {
+        {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}, {"&#34;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    bool matched = false;
+    for (const auto& [name, ch] : kNamed) {
+      if (v.substr(i, name.size()) == name) {
+        out.push_back(ch);
+        i += name.size() - 1;
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return std::nullopt;
+  }
+  return out;
+}
+
+std::string encode_attribute(std::string_view v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '&') out += "&amp;";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+void write_attribute_value(std::string& out, std::string_view raw, bool foreign) {
+  bool unquotable = !raw.empty() && !foreign;
+  bool has_dq = false, has_sq = false;
+  for (char c : raw) {
+    if (is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`') unquotable = false;
+    has_dq = has_dq || c == '"';
+    has_sq = has_sq || c == '\'';
+  }
+  out.push_back('=');
+  if (unquotable) {
+    out.append(raw);
+  } else if (!has_dq) {
+    out.push_back('"');
+    out.append(raw);
+    out.push_back('"');
+  } else if (!has_sq) {
+    out.push_back('\'');
+    out.append(raw);
+    out.push_back('\'');
+  } else {
+    out.push_back('"');
+    for (char c : raw) {
+      if (c == '"') out += "&quot;";
+      else out.push_back(c);
+    }
+    out.push_back('"');
+  }
+}
+
+class Minifier {
+ public:
+  Minifier(std::vector<Token> tokens, const Options& o, std::size_t size) : t_(std::move(tokens)), o_(o) {
+    out_.reserve(size);
+  }
+
+  std::string run() {
+    texts_.resize(t_.size());
+    track_open_elements();
+    prepare_texts();
+    for (std::size_t i = 0; i < t_.size(); ++i) emit(i);
+    return std::move(out_);
+  }
+
+ private:
+  bool dropped(const Token& t) const {
+    switch (t.kind) {
+      case Kind::Comment: return !o_.keep_comments;
+      case Kind::Bang: return o_.remove_bangs || t.text == "</>";
+      case Kind::Pi: return o_.remove_processing_instructions;
+      case Kind::Unterminated: return true;
+      default: return false;
+    }
+  }
+
+  // The nearest token before or after `i` that is neither dropped nor text.
+  const Token* neighbour_tag(std::size_t i, int dir) const {
+    for (long long j = static_cast<long long>(i) + dir; j >= 0 && j < static_cast<long long>(t_.size()); j += dir) {
+      const Token& t = t_[static_cast<std::size_t>(j)];
+      if (dropped(t)) continue;
+      if (t.kind == Kind::Text) {
+        bool blank = std::all_of(t.text.begin(), t.text.end(), is_ws);
+        if (blank) continue;
+        return nullptr;  // text meets text: the space may render
+      }
+      return &t;
+    }
+    return nullptr;
+  }
+
+  // The innermost open element before each token, as far as the tokens tell: an end tag may
+  // only be omitted when it closes that element, so that nothing left open inside it (an
+  // unclosed <a>, say) is re-opened elsewhere by the parser.
+  void track_open_elements() {
+    std::vector<std::string_view> stack;
+    int foreign = 0;
+    top_open_.resize(t_.size());
+    reopens_.assign(t_.size(), false);
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      top_open_[i] = stack.empty() ? std::string_view() : stack.back();
+      const Token& t = t_[i];
+      if (t.kind == Kind::Start) {
+        bool is_foreign_root = t.name == "svg" || t.name == "math";
+        if (foreign > 0 || is_foreign_root) {
+          if (is_foreign_root && !t.self_closing) {
+            ++foreign;
+            stack.push_back(t.name);
+          }
+          continue;
+        }
+        if (!one_of(t.name, kVoid)) stack.push_back(t.name);
+      } else if (t.kind == Kind::End) {
+        if (foreign > 0 && t.name != "svg" && t.name != "math") continue;
+        if ((t.name == "svg" || t.name == "math") && foreign > 0) --foreign;
+        auto it = std::find(stack.rbegin(), stack.rend(), std::string_view(t.name));
+        if (it == stack.rend()) continue;
+        // Formatting elements closed implicitly here are re-opened by the parser around any
+        // text that follows, white space included.
+        for (auto inner = stack.rbegin(); inner != it; ++inner) {
+          if (one_of(*inner, kFormatting)) reopens_[i] = true;
+        }
+        stack.erase(std::next(it).base(), stack.end());
+      }
+    }
+    open_at_end_ = stack.empty() ? std::string_view() : stack.back();
+  }
+
+  // True when the document ends inside an element whose content is inline: its trailing
+  // space could render.
+  bool ends_inline() const { return !open_at_end_.empty() && !one_of(open_at_end_, kBlock); }
+
+  // First pass: the output of every text token, collapsed and trimmed by its context.
+  void prepare_texts() {
+    int keep_depth = 0;  // inside pre, textarea, …
+    bool space_pending_from_previous = false;
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      const Token& t = t_[i];
+      if (t.kind == Kind::Start) {
+        if (one_of(t.name, kPreformatted)) ++keep_depth;
+        space_pending_from_previous = false;
+        continue;
+      }
+      if (t.kind == Kind::End) {
+        if (one_of(t.name, kPreformatted) && keep_depth > 0) --keep_depth;
+        space_pending_from_previous = false;
+        continue;
+      }
+      if (t.kind != Kind::Text) {
+        if (!dropped(t)) space_pending_from_previous = false;
+        continue;
+      }
+      if (keep_depth > 0) {
+        texts_[i] = std::string(t.text);
+        space_pending_from_previous = false;
+        continue;
+      }
+      std::string s;
+      bool in_space = false;
+      for (char c : t.text) {
+        if (is_ws(c)) {
+          in_space = true;
+          continue;
+        }
+        if (in_space && !s.empty()) s.push_back(' ');
+        in_space = false;
+        s.push_back(c);
+      }
+      bool trailing = in_space;
+      bool leading = !t.text.empty() && is_ws(t.text.front());
+      if (s.empty()) {
+        // White space alone: kept as one space only between inline neighbours.
+        leading = trailing = false;
+        const Token* before = neighbour_tag(i, -1);
+        const Token* after = neighbour_tag(i, +1);
+        bool block_edge = (before == nullptr && i == 0) || (before && is_block(*before)) || (after && is_block(*after)) ||
+                          (after == nullptr && next_is_end(i) && !ends_inline());
+        if (before && reopens_[static_cast<std::size_t>(before - t_.data())]) block_edge = false;
+        if (!block_edge && !space_pending_from_previous && !t.text.empty()) s.push_back(' ');
+        space_pending_from_previous = !s.empty();
+        texts_[i] = std::move(s);
+        continue;
+      }
+      if (leading) {
+        const Token* before = neighbour_tag(i, -1);
+        bool block_edge = (before && is_block(*before)) || (before == nullptr && previous_is_start(i));
+        if (before && reopens_[static_cast<std::size_t>(before - t_.data())]) block_edge = false;
+        if (!block_edge && !space_pending_from_previous) s = " " + s;
+      }
+      if (trailing) {
+        const Token* after = neighbour_tag(i, +1);
+        bool block_edge = (after && is_block(*after)) || (after == nullptr && next_is_end(i) && !ends_inline());
+        if (!block_edge) s.push_back(' ');
+      }
+      space_pending_from_previous = !s.empty() && s.back() == ' ';
+      texts_[i] = std::move(s);
+    }
+  }
+
+  bool previous_is_start(std::size_t i) const {
+    for (std::size_t j = i; j-- > 0;) {
+      if (!dropped(t_[j])) return false;
+    }
+    return true;
+  }
+  bool next_is_end(std::size_t i) const {
+    for (std::size_t j = i + 1; j < t_.size(); ++j) {
+      if (!dropped(t_[j])) return false;
+    }
+    return true;
+  }
+
+  // The next token that produces output, or null at the end.
+  const Token* next_output(std::size_t i) const {
+    for (std::size_t j = i + 1; j < t_.size(); ++j) {
+      const Token& t = t_[j];
+      if (dropped(t)) continue;
+      if (t.kind == Kind::Text && texts_[j].empty()) continue;
+      return &t;
+    }
+    return nullptr;
+  }
+
+  bool end_tag_omittable(const std::string& name, std::size_t i) const {
+    if (o_.keep_closing_tags || foreign_depth_ > 0) return false;
+    if (top_open_[i] != name) return false;
+    if (name == "html" || name == "body" || name == "head") return true;
+    const Token* next = next_output(i);
+    // Template contents are parsed apart; their end tags stay.
+    if (next && next->kind == Kind::End && next->name == "template") return false;
+    bool at_parent_end = next == nullptr || next->kind == Kind::End;
+    std::string_view following = next && next->kind == Kind::Start ? std::string_view(next->name) : std::string_view();
+    if (name == "li") return following == "li" || at_parent_end;
+    if (name == "dt") return following == "dt" || following == "dd";
+    if (name == "dd") return following == "dd" || following == "dt" || at_parent_end;
+    if (name == "rt" || name == "rp") return following == "rt" || following == "rp" || at_parent_end;
+    if (name == "optgroup") return following == "optgroup" || following == "hr" || at_parent_end;
+    if (name == "option") return following == "option" || following == "optgroup" || following == "hr" || at_parent_end;
+    if (name == "thead") return following == "tbody" || following == "tfoot";
+    if (name == "tbody") return following == "tbody" || following == "tfoot" || at_parent_end;
+    if (name == "tfoot") return at_parent_end;
+    if (name == "tr") return following == "tr" || at_parent_end;
+    if (name == "td" || name == "th") return following == "td" || following == "th" || at_parent_end;
+    if (name == "p") {
+      if (!following.empty()) return closes_p(following);
+      if (!at_parent_end) return false;
+      // The parent is what the end tag after us closes.
+      if (next == nullptr) return true;
+      return !one_of(std::string_view(next->name), kPKeepsBeforeParentEnd) && next->name.find('-') == std::string::npos;
+    }
+    return false;
+  }
+
+  void emit_start(const Token& t) {
+    bool foreign = foreign_depth_ > 0 || t.name == "svg" || t.name == "math";
+    out_.push_back('<');
+    out_.append(t.text.substr(1, t.name.size()));
+    for (const auto& a : t.attrs) {
+      out_.push_back(' ');
+      out_.append(a.name);
+      if (!a.has_value || a.value.empty()) continue;
+      if (o_.minify_css && lowered(a.name) == "style") {
+        if (auto decoded = decode_simple_entities(a.value)) {
+          std::string css = minify_css(*decoded, true);
+          if (css.empty()) {
+            continue;
+          }
+          write_attribute_value(out_, encode_attribute(css), foreign);
+          continue;
+        }
+      }
+      write_attribute_value(out_, a.value, foreign);
+    }
+    if (t.self_closing && foreign) out_.append("/");
+    out_.push_back('>');
+    if (t.name == "svg" || t.name == "math") {
+      if (!t.self_closing) ++foreign_depth_;
+    }
+    current_raw_ = t.name;
+    style_is_css_ = t.name == "style" && foreign_depth_ == 0 && style_type_is_css(t);
+  }
+
+  static bool style_type_is_css(const Token& t) {
+    for (const auto& a : t.attrs) {
+      if (lowered(a.name) != "type") continue;
+      std::string v = lowered(a.value);
+      return v.empty() || v == "text/css";
+    }
+    return true;
+  }
+
+  void emit(std::size_t i) {
+    const Token& t = t_[i];
+    if (dropped(t)) return;
+    switch (t.kind) {
+      case Kind::Text: out_.append(texts_[i]); return;
+      case Kind::Raw:
+        if (current_raw_ == "style" && style_is_css_ && o_.minify_css) out_.append(minify_css(t.text));
+        else out_.append(t.text);
+        return;
+      case Kind::Start: emit_start(t); return;
+      case Kind::End: {
+        if ((t.name == "svg" || t.name == "math") && foreign_depth_ > 0) {
+          --foreign_depth_;
+          out_.append("</");
+          out_.append(t.text.substr(2, t.name.size()));
+          out_.push_back('>');
+          return;
+        }
+        if (end_tag_omittable(t.name, i)) return;
+        out_.append("</");
+        out_.append(t.text.substr(2, t.name.size()));
+        out_.push_back('>');
+        return;
+      }
+      default: out_.append(t.text); return;
+    }
+  }
+
+  std::vector<Token> t_;
+  const Options& o_;
+  std::vector<std::string> texts_;
+  std::vector<std::string_view> top_open_;
+  std::vector<bool> reopens_;
+  std::string_view open_at_end_;
+  std::string out_;
+  std::string current_raw_;
+  bool style_is_css_ = false;
+  int foreign_depth_ = 0;
+};
+
+}  // namespace
+
+std::string minify_html(std::string_view html, const Options& options) {
+  Tokenizer tokenizer(html);
+  Minifier minifier(tokenizer.run(), options, html.size());
+  return minifier.run();
+}
+
+}  // namespace htmlmin

@@ -1,0 +1,89 @@
+#include "highlight/highlighter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmor::highlight {
+namespace {
+
+TEST(FindGrammar, ExtensionsFirstThenNamesIgnoringAsciiCase) {
+  struct Case {
+    const char* token;
+    const char* grammar;  // null: none
+  };
+  const Case cases[] = {
+      {"js", "javascript"},      {"JS", "javascript"},    {"javascript", "javascript"},
+      {"ts", "typescript"},      {"py", "python"},        {"Python", "python"},
+      {"rs", "rust"},            {"c++", "cpp"},          {"CPP", "cpp"},
+      {"go", "go"},              {"html", "html"},        {"css", "css"},
+      {"bash", "shellscript"},   {"sh", "shellscript"},   {"yml", "yaml"},
+      {"yaml", "yaml"},          {"md", "markdown"},      {"markdown", "markdown"},
+      {"no-such-language", nullptr}, {"", nullptr},       {"j s", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Grammar* g = find_grammar(c.token);
+    if (!c.grammar) {
+      EXPECT_EQ(g, nullptr) << c.token;
+      continue;
+    }
+    ASSERT_NE(g, nullptr) << c.token;
+    EXPECT_EQ(grammar_name(*g), c.grammar) << c.token;
+  }
+}
+
+TEST(FindGrammar, InjectionOnlyGrammarsAreNotLanguages) {
+  EXPECT_EQ(find_grammar("es-tag-css"), nullptr);
+  EXPECT_NE(find_grammar_by_scope("inline.es6-css"), nullptr);
+  EXPECT_EQ(grammar_scope_name(*find_grammar("rust")), "source.rust");
+}
+
+TEST(GrammarSet, ShipsEveryGrammarWithItsLicences) {
+  EXPECT_GT(grammar_names().size(), 200u);
+  EXPECT_NE(grammar_licences().find("MIT"), std::string_view::npos);
+  EXPECT_NE(grammar_licences().find("Apache License"), std::string_view::npos);
+}
+
+TEST(HighlightToHtml, SpansPerScopeWithEscapedText) {
+  const Grammar* js = find_grammar("js");
+  ASSERT_NE(js, nullptr);
+  auto html = highlight_to_html("'a<b&\"'\n", *js);
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html,
+            "<span class=\"source js\"><span class=\"string quoted single js\">"
+            "<span class=\"punctuation definition string begin js\">&#39;</span>a&lt;b&amp;&quot;"
+            "<span class=\"punctuation definition string end js\">&#39;</span></span>\n</span>");
+}
+
+TEST(HighlightToHtml, SpansStayOpenAcrossLinesAndCloseAtTheEnd) {
+  const Grammar* js = find_grammar("js");
+  ASSERT_NE(js, nullptr);
+  // An unterminated block comment: one comment span over both lines, closed after the last.
+  auto html = highlight_to_html("/* a\nb", *js);
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html,
+            "<span class=\"source js\"><span class=\"comment block js\">"
+            "<span class=\"punctuation definition comment js\">/*</span> a\nb</span></span>");
+  auto empty = highlight_to_html("", *js);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+TEST(HighlightToHtml, SameResultOnManyThreads) {
+  const Grammar* md = find_grammar("md");
+  ASSERT_NE(md, nullptr);
+  const std::string code = "# Title\n\n```rust\nfn main() { println!(\"hi\"); }\n```\n\n- *a* `b`\n";
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = highlight_to_html(code, *md).value_or("failed"); });
+  for (auto& t : threads) t.join();
+  EXPECT_NE(results[0].find("<span class=\"entity name function rust\">main</span>"), std::string::npos)
+      << results[0];
+  for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
+}  // namespace
+}  // namespace pelmor::highlight
