@@ -51,7 +51,7 @@ Result<void, SiteError> compile_ts_dir(const fs::path& source_dir, const fs::pat
 
   auto esbuild = find_external_tool(esbuild_tool(), *tools.env, tools.exe_dir);
   if (!esbuild) return fail(AssetError::message(esbuild.error().message()).to_site_error());
-  const JsxRuntime jsx = settings.ts.jsx == pelmor::JsxRuntime::Classic ? JsxRuntime::Classic : JsxRuntime::Automatic;
+  const JsxRuntime jsx = settings.ts.jsx;
 
   std::optional<TransformSettings> transform;  // read and checked at the first entry file
   std::vector<fs::path> written;

@@ -15,6 +15,10 @@ void init_vips() {
     if (VIPS_INIT("pelmor") != 0) return;
     // Loaders for exotic formats are large attack surfaces; we only ever call four.
     vips_block_untrusted_set(TRUE);
+    // Decoder complaints about broken files reach the user through our error values; the
+    // library's own log lines would only repeat them on the console.
+    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
 }
 

@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/site_settings.h"
 #include "core/error.h"
 #include "images/image_cache.h"
 
 namespace pelmor::images {
 
-enum class VariantFormat { Auto, Jpeg, Png, Webp, Avif };
+using VariantFormat = pelmor::VariantFormat;
 
 // Above this many bytes of decoded pixels a source is refused before it is decoded.
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ull * 1024 * 1024;

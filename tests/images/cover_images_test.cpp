@@ -6,6 +6,7 @@
 
 #include "core/status_line.h"
 #include "image_fixtures.h"
+#include "images/image_variants.h"
 
 namespace fs = std::filesystem;
 
