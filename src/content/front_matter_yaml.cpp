@@ -1,12 +1,17 @@
 // YAML front matter to JSON with yaml-cpp. yaml-cpp leaves scalars as text, so plain scalars
 // are resolved here by the YAML 1.2 core schema (null, booleans, integers, floats, else text);
 // quoted scalars are always text. Aliases are expanded under a size and depth budget.
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 #include "content/front_matter.h"
 
@@ -122,9 +127,7 @@ json resolve_plain(const std::string& s) {
 
 constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
-json resolve_scalar(const YAML::Node& node) {
-  const std::string& tag = node.Tag();
-  const std::string& s = node.Scalar();
+json resolve_scalar(const std::string& tag, const std::string& s) {
   if (tag == "!") return json(s);  // quoted or block scalar
   if (tag.starts_with(kCoreTag)) {
     std::string_view name = std::string_view(tag).substr(kCoreTag.size());
@@ -143,68 +146,148 @@ json resolve_scalar(const YAML::Node& node) {
   return resolve_plain(s);
 }
 
-struct Converter {
-  std::size_t values = 0;
-  std::size_t text_bytes = 0;
-
-  void count(std::size_t bytes) {
-    if (++values > kMaxValues) throw YamlLimit{"document expands to more than 200000 values"};
-    text_bytes += bytes;
-    if (text_bytes > kMaxTextBytes) throw YamlLimit{"document expands to more than 16 MiB of text"};
-  }
-
-  std::string key_text(const YAML::Node& key) {
-    if (key.IsScalar()) return key.Scalar();
-    if (key.IsNull()) return "null";
-    throw YamlLimit{"mapping keys must be scalars"};
-  }
-
-  json convert(const YAML::Node& node, int depth) {
-    if (depth > kMaxDepth) throw YamlLimit{"nesting deeper than 128 levels"};
-    switch (node.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        count(0);
-        if (node.Tag() == std::string(kCoreTag) + "str") return json("");
-        return json(nullptr);
-      case YAML::NodeType::Scalar:
-        count(node.Scalar().size());
-        return resolve_scalar(node);
-      case YAML::NodeType::Sequence: {
-        count(0);
-        json arr = json::array();
-        for (const auto& item : node) arr.push_back(convert(item, depth + 1));
-        return arr;
-      }
-      case YAML::NodeType::Map: {
-        count(0);
-        json obj = json::object();
-        for (const auto& entry : node) {
-          std::string key = key_text(entry.first);
-          count(key.size());
-          if (obj.contains(key)) throw YamlLimit{"duplicate key `" + key + "`"};
-          obj[key] = convert(entry.second, depth + 1);
-        }
-        return obj;
-      }
-    }
-    return json(nullptr);
-  }
-};
-
 ContentError yaml_error(std::string text) {
   return ContentError{ContentErrorKind::Yaml, std::move(text), {}};
 }
+
+// Builds JSON straight from parser events. yaml-cpp's own document loader is not used: on some
+// inputs (a stray "," at document level) it produces empty documents without end.
+class JsonBuilder final : public YAML::EventHandler {
+ public:
+  std::optional<json> root;
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    if (take_key("null")) return;
+    add(json(nullptr), anchor, 1, 0);
+  }
+
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) throw YamlLimit{"alias to an unfinished or unknown anchor"};
+    const Anchored& a = it->second;
+    if (expecting_key()) {
+      if (!a.value.is_string()) throw YamlLimit{"mapping keys must be scalars"};
+      take_key(a.value.get<std::string>());
+      return;
+    }
+    add(a.value, 0, a.values, a.bytes);
+  }
+
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    if (expecting_key()) {
+      if (anchor != 0) anchors_[anchor] = Anchored{json(value), 1, value.size()};
+      take_key(value);
+      return;
+    }
+    add(resolve_scalar(tag, value), anchor, 1, value.size());
+  }
+
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(json::array(), anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(json::object(), anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Frame {
+    json value;
+    YAML::anchor_t anchor;
+    std::size_t values_at_start;
+    std::size_t bytes_at_start;
+    std::optional<std::string> key;
+  };
+  struct Anchored {
+    json value;
+    std::size_t values;
+    std::size_t bytes;
+  };
+
+  bool expecting_key() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key; }
+
+  bool take_key(const std::string& key) {
+    if (!expecting_key()) return false;
+    Frame& top = stack_.back();
+    if (top.value.contains(key)) throw YamlLimit{"duplicate key `" + key + "`"};
+    count(1, key.size());
+    top.key = key;
+    return true;
+  }
+
+  void count(std::size_t values, std::size_t bytes) {
+    values_ += values;
+    bytes_ += bytes;
+    if (values_ > kMaxValues) throw YamlLimit{"document expands to more than 200000 values"};
+    if (bytes_ > kMaxTextBytes) throw YamlLimit{"document expands to more than 16 MiB of text"};
+  }
+
+  void open(json value, YAML::anchor_t anchor) {
+    if (expecting_key()) throw YamlLimit{"mapping keys must be scalars"};
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) throw YamlLimit{"nesting deeper than 128 levels"};
+    count(1, 0);
+    stack_.push_back(Frame{std::move(value), anchor, values_, bytes_, std::nullopt});
+  }
+
+  void close() {
+    if (stack_.empty()) return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (frame.anchor != 0) {
+      anchors_[frame.anchor] =
+          Anchored{frame.value, values_ - frame.values_at_start + 1, bytes_ - frame.bytes_at_start};
+    }
+    place(std::move(frame.value));
+  }
+
+  // A finished value: counted, remembered under its anchor, placed in its parent.
+  void add(json value, YAML::anchor_t anchor, std::size_t values, std::size_t bytes) {
+    count(values, bytes);
+    if (anchor != 0) anchors_[anchor] = Anchored{value, values, bytes};
+    place(std::move(value));
+  }
+
+  void place(json value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return;
+    }
+    Frame& top = stack_.back();
+    if (top.value.is_array()) {
+      top.value.push_back(std::move(value));
+    } else {
+      top.value[*top.key] = std::move(value);
+      top.key.reset();
+    }
+  }
+
+  std::vector<Frame> stack_;
+  std::map<YAML::anchor_t, Anchored> anchors_;
+  std::size_t values_ = 0;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
 ContentResult<json> yaml_front_matter_to_json(std::string_view text, std::size_t first_line) {
   try {
-    std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
-    if (docs.empty()) return fail(yaml_error("no YAML document in front matter"));
-    if (docs.size() > 1) return fail(yaml_error("more than one YAML document in front matter"));
-    Converter conv;
-    return conv.convert(docs.front(), 0);
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    JsonBuilder builder;
+    if (!parser.HandleNextDocument(builder)) return fail(yaml_error("no YAML document in front matter"));
+    JsonBuilder rest;
+    if (parser.HandleNextDocument(rest)) {
+      return fail(yaml_error("more than one YAML document in front matter"));
+    }
+    return builder.root ? std::move(*builder.root) : json(nullptr);
   } catch (const YamlLimit& e) {
     return fail(yaml_error(e.what));
   } catch (const YAML::Exception& e) {

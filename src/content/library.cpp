@@ -1,6 +1,11 @@
 #include "content/library.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "content/permalink.h"
@@ -30,13 +35,13 @@ std::vector<FoundFile> walk_content(const fs::path& root) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const fs::directory_entry& entry = *it;
+      // The entry's cached type comes from the listing itself, so no stat per file.
       std::error_code sec;
-      fs::file_status st = entry.symlink_status(sec);
-      if (sec) continue;
+      if (entry.is_symlink(sec) || sec) continue;
       fs::path name = entry.path().filename();
-      if (fs::is_directory(st)) {
+      if (entry.is_directory(sec)) {
         pending.emplace_back(entry.path(), rel_dir / name);
-      } else if (fs::is_regular_file(st) && name.extension() == ".md") {
+      } else if (!sec && entry.is_regular_file(sec) && name.extension() == ".md") {
         files.push_back(FoundFile{rel_dir / name, entry.path()});
       }
     }
@@ -44,6 +49,42 @@ std::vector<FoundFile> walk_content(const fs::path& root) {
   std::sort(files.begin(), files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.rel.native() < b.rel.native(); });
   return files;
+}
+
+// Reads one content file: no link is followed and nothing but a regular file is read, even if
+// the entry changed since the walk listed it; a file of known size takes a single read.
+Result<std::string> read_content_file(const fs::path& path, const fs::path& rel) {
+  auto failure = [&rel](int err) {
+    return fail(Error(utf8::to_lossy(rel.native()) + ": " + errno_text(err)));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return failure(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return failure(err);
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failure(err);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    // Once the size fstat promised is in, a read short of the buffer is the end of the file.
+    if (used < out.size() && used >= static_cast<std::size_t>(st.st_size)) break;
+  }
+  ::close(fd);
+  out.resize(used);
+  return out;
 }
 
 std::optional<CalendarDate> read_date(const std::optional<std::string>& text) {
@@ -110,7 +151,7 @@ ContentResult<ContentLibrary> load_library_with_options(const fs::path& content_
   };
 
   for (FoundFile& file : walk_content(content_dir)) {
-    auto bytes = read_file(file.abs);
+    auto bytes = read_content_file(file.abs, file.rel);
     if (!bytes.ok()) {
       return fail(ContentError{ContentErrorKind::Io, bytes.error().message(), file.rel});
     }
@@ -226,6 +267,11 @@ std::vector<UrlCollision> find_url_collisions(const ContentLibrary& library) {
     return a.lost.native() < b.lost.native();
   });
   return out;
+}
+
+std::string url_collision_warning(const UrlCollision& c) {
+  return "pages " + content_source_path(c.lost) + " and " + content_source_path(c.kept) + " share the URL " +
+         c.url + "; only " + content_source_path(c.kept) + " is written";
 }
 
 const Page* find_page_by_path(const std::map<fs::path, Page>& pages, const fs::path& path) {

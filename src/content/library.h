@@ -96,6 +96,8 @@ struct UrlCollision {
 };
 // Every page whose URL the URL index gives to another page, ordered by URL then path.
 std::vector<UrlCollision> find_url_collisions(const ContentLibrary& library);
+// The build's warning for one collision, naming both source files.
+std::string url_collision_warning(const UrlCollision& collision);
 
 // The page at content-relative `path`, compared as paths, or null.
 const Page* find_page_by_path(const std::map<std::filesystem::path, Page>& pages,

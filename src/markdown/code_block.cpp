@@ -1,5 +1,6 @@
 #include "markdown/code_block.h"
 
+#include "highlight/highlighter.h"
 #include "markdown/html_escape.h"
 
 namespace pelmor::markdown {
@@ -17,12 +18,13 @@ std::string highlight_code_block(std::string_view code) {
   return out;
 }
 
-// Grammars arrive with the highlighter; until then every token falls back to the plain form.
-void load_syntax_set() {}
+// The grammar set decodes itself on its first lookup; an empty token finds nothing.
+void load_syntax_set() { (void)highlight::find_grammar(""); }
 
-std::optional<std::string> highlight_with_syntax_set(std::string_view, std::string_view) {
-  load_syntax_set();
-  return std::nullopt;
+std::optional<std::string> highlight_with_syntax_set(std::string_view code, std::string_view token) {
+  const highlight::Grammar* grammar = highlight::find_grammar(token);
+  if (grammar == nullptr) return std::nullopt;
+  return highlight::highlight_to_html(code, *grammar);
 }
 
 }  // namespace pelmor::markdown

@@ -78,6 +78,13 @@ TEST(FrontMatter, ReportsBrokenFrontMatter) {
       {"comment-only yaml holds no document", "---\n# nothing\n\n---\n", ContentErrorKind::Yaml,
        "YAML front matter: "},
       {"two yaml documents", "---\na: 1\n--- b: 2\n---\n", ContentErrorKind::Yaml, "YAML front matter: "},
+      {"stray comma at document level", "---\n,\n---\n", ContentErrorKind::Yaml, "YAML front matter: "},
+      {"indented stray comma", "---\n ,\n---\n", ContentErrorKind::Yaml, "YAML front matter: "},
+      {"sequence as a key", "---\n? [a]\n: 1\n---\n", ContentErrorKind::Yaml, "YAML front matter: "},
+      {"toml nested past its limit", "+++\na = " + std::string(2000, '[') + std::string(2000, ']') + "\n+++\n",
+       ContentErrorKind::Toml, "TOML front matter: "},
+      {"toml invalid utf-8 string", "+++\na = \"\xff\"\n+++\n", ContentErrorKind::Toml, "TOML front matter: "},
+      {"duplicate toml key", "+++\na = 1\na = 2\n+++\n", ContentErrorKind::Toml, "TOML front matter: "},
       {"duplicate yaml key", "---\ntitle: a\ntitle: b\n---\n", ContentErrorKind::Yaml, "YAML front matter: "},
   };
   for (const auto& c : cases) {
@@ -110,8 +117,9 @@ TEST(FrontMatter, YamlAliasBombsAndCyclesFailInsteadOfExpanding) {
     EXPECT_EQ(r.error().kind, ContentErrorKind::Yaml);
   }
   // A modest alias is fine.
-  auto ok = parse_ok("---\nbase: &b {k: v}\ncopy: *b\n---\n");
-  EXPECT_EQ(ok.front_matter.extra.json(), json::parse(R"({"base":{"k":"v"},"copy":{"k":"v"}})"));
+  auto ok = parse_ok("---\nbase: &b {k: v}\ncopy: *b\n&n name: x\nagain: *n\nm: {*n : y}\n---\n");
+  EXPECT_EQ(ok.front_matter.extra.json(),
+            json::parse(R"({"base":{"k":"v"},"copy":{"k":"v"},"name":"x","again":"name","m":{"name":"y"}})"));
 }
 
 struct YamlScalarCase {

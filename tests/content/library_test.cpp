@@ -253,6 +253,8 @@ TEST(Library, DuplicateUrlsKeepTheLastPathInByteOrder) {
   EXPECT_EQ(collisions[0].kept, fs::path("sub/c.md"));
   EXPECT_EQ(collisions[0].lost, fs::path("a.md"));
   EXPECT_EQ(collisions[1].lost, fs::path("b.md"));
+  EXPECT_EQ(url_collision_warning(collisions[0]),
+            "pages content/a.md and content/sub/c.md share the URL /blog/; only content/sub/c.md is written");
 }
 
 TEST(Library, SymbolicLinksAreNotFollowedButTheContentDirMayBeOne) {

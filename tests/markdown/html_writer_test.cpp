@@ -75,6 +75,30 @@ TEST(MarkdownHtml, CodeBlocks) {
   }, {.highlight = false});
 }
 
+TEST(MarkdownHtml, HighlightedCodeBlocks) {
+  // Quotes in highlighted code are entities; the info string's other words are ignored.
+  EXPECT_EQ(render_markdown_events("```js linenos\nx = \"a\" + 'b'\n```\n").html,
+            "<pre><code class=\"language-js\"><span class=\"source js\">"
+            "<span class=\"variable other readwrite js\">x</span> <span class=\"keyword operator assignment js\">=</span> "
+            "<span class=\"string quoted double js\"><span class=\"punctuation definition string begin js\">&quot;</span>a"
+            "<span class=\"punctuation definition string end js\">&quot;</span></span> "
+            "<span class=\"keyword operator arithmetic js\">+</span> "
+            "<span class=\"string quoted single js\"><span class=\"punctuation definition string begin js\">&#39;</span>b"
+            "<span class=\"punctuation definition string end js\">&#39;</span></span>\n</span></code></pre>\n");
+  // The lookup ignores ASCII case; the class keeps the token as written.
+  std::string rust = render_markdown_events("```RuSt\nfn main() {}\n```\n").html;
+  EXPECT_TRUE(rust.starts_with("<pre><code class=\"language-RuSt\"><span class=\"")) << rust;
+  EXPECT_EQ(render_markdown_events("```rust\nfn main() {}\n```\n").html,
+            "<pre><code class=\"language-rust\">" + rust.substr(std::string("<pre><code class=\"language-RuSt\">").size()));
+  // Spans balance, so every line of the block sits inside the code element.
+  std::string multi = render_markdown_events("```js\n/* a\nb */ let s = `x\ny`;\n```\n").html;
+  std::size_t opens = 0, closes = 0;
+  for (std::size_t p = 0; (p = multi.find("<span", p)) != std::string::npos; ++p) ++opens;
+  for (std::size_t p = 0; (p = multi.find("</span>", p)) != std::string::npos; ++p) ++closes;
+  EXPECT_GT(opens, 0u);
+  EXPECT_EQ(opens, closes) << multi;
+}
+
 TEST(MarkdownHtml, Math) {
   expect_html({
       {"inline", "$x^2$ here\n", "<p><span class=\"math math-inline\">x^2</span> here</p>\n"},
