@@ -35,6 +35,14 @@ CommandSpec group(std::string name, std::string about) {
   return c;
 }
 
+// `--registry BASE` of `theme install` and `plugin install`.
+ArgSpec static_registry_option(const std::string& kind) {
+  return option("registry", "BASE",
+                "Install `<source>` as a " + kind +
+                    " NAME from a static registry at `<BASE>` (a local dir path or an http(s) URL where `index.json` "
+                    "lives). When present, `<source>` is the package name, not a path");
+}
+
 ArgSpec root_option() { return option("root", "ROOT", kRootHelp); }
 
 ArgSpec host_option(std::string help) {
@@ -50,9 +58,7 @@ void define_theme_subcommands(CommandSpec& theme) {
            .make_required(),
        option("root", "ROOT", "Site root containing `site.kdl` + `themes/` (defaults to `.`)").with_default("."),
        switch_arg("force", "Overwrite an already-installed theme of the same name"),
-       option("registry", "BASE",
-              "Install `<source>` as a theme NAME from a static registry at `<BASE>` (a local dir path or an "
-              "http(s) URL where `index.json` lives). When present, `<source>` is the package name, not a path"),
+       static_registry_option("theme"),
        option("version", "VER", kVersionPinHelp)}));
   theme.subcommands.push_back(command(
       "list", "List installed themes under `<site>/themes/`",
@@ -156,9 +162,7 @@ void define_plugin_subcommands(CommandSpec& plugin) {
            .make_required(),
        option("root", "ROOT", "Site root containing `site.kdl` + `plugins/` (defaults to `.`)").with_default("."),
        switch_arg("force", "Overwrite an already-installed plugin of the same name"),
-       option("registry", "BASE",
-              "Install `<source>` as a plugin NAME from a static registry at `<BASE>` (a local dir path or an "
-              "http(s) URL where `index.json` lives). When present, `<source>` is the package name, not a path"),
+       static_registry_option("plugin"),
        option("version", "VER", kVersionPinHelp)}));
   plugin.subcommands.push_back(command(
       "update",

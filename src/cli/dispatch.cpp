@@ -34,14 +34,35 @@ CommandHandler deploy_unavailable() {
   };
 }
 
+template <class Options, class Runner>
+Result<void> run_server(const Options& options, const Runner& runner, const CommandRow& row) {
+  PELMOR_TRY_VOID(require_site_kdl(options.root));
+  if (!runner) return fail(command_not_available(row.name));
+  Result<void> r = block_on_server([&](AsyncRuntime& rt, ServerDone done) { runner(rt, options, std::move(done)); });
+  if (!r.ok()) return fail(context(std::move(r).error(), std::string(row.failure_context)));
+  return r;
+}
+
 }  // namespace
+
+CommandHandler serve_handler(DevServerRunner runner) {
+  return [runner = std::move(runner)](const CliCommand& command, const CommandRow& row, CommandContext&) {
+    return run_server(dev_server_options(std::get<cli_cmd::Serve>(command)), runner, row);
+  };
+}
+
+CommandHandler admin_handler(AdminServerRunner runner) {
+  return [runner = std::move(runner)](const CliCommand& command, const CommandRow& row, CommandContext&) {
+    return run_server(admin_server_options(std::get<cli_cmd::Admin>(command)), runner, row);
+  };
+}
 
 std::vector<CommandRow> default_command_table() {
   return {
       {"init", "", unavailable()},
       {"build", "build failed", needs_site_then_unavailable<cli_cmd::Build>()},
-      {"serve", "dev server failed", needs_site_then_unavailable<cli_cmd::Serve>()},
-      {"admin", "admin server failed", needs_site_then_unavailable<cli_cmd::Admin>()},
+      {"serve", "dev server failed", serve_handler(nullptr)},
+      {"admin", "admin server failed", admin_handler(nullptr)},
       {"check", "check failed", needs_site_then_unavailable<cli_cmd::Check>()},
       {"clean", "", needs_site_then_unavailable<cli_cmd::Clean>()},
       {"plugin", "", unavailable()},

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/async_runtime.h"
 #include "cli/cli_command.h"
+#include "cli/server_options.h"
 #include "core/cli_console.h"
 #include "core/error.h"
 
@@ -34,6 +36,16 @@ std::vector<CommandRow> default_command_table();
 // Runs the row of the command's variant.
 Result<void> dispatch_command(const CliCommand& command, const std::vector<CommandRow>& table,
                               CommandContext& ctx);
+
+// Servers run on the asynchronous runtime and report through `done` (cli/async_runtime.h).
+using DevServerRunner = std::function<void(AsyncRuntime&, const DevServerOptions&, ServerDone)>;
+using AdminServerRunner = std::function<void(AsyncRuntime&, const AdminServerOptions&, ServerDone)>;
+
+// `serve` and `admin`: the site check, then the server on a fresh runtime until it ends, its
+// failures (and a runtime that cannot be built) under the row's context. Without a runner the
+// command is not available in this build.
+CommandHandler serve_handler(DevServerRunner runner);
+CommandHandler admin_handler(AdminServerRunner runner);
 
 // The error of a command that this build does not have.
 Error command_not_available(std::string_view name);

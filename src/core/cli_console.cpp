@@ -69,24 +69,20 @@ std::string cli_format_status_line(std::string_view symbol, bool enabled, PaintS
   return format_symbol_line(symbol, enabled, style, message);
 }
 
-void cli_print_success(std::string_view message) {
+namespace {
+
+void print_status(bool to_err, std::string_view symbol, PaintStyle style, std::string_view message) {
   CliConsole& c = cli_console();
-  write_console_line(c.out(), format_symbol_line(kSuccessSymbol, c.colors().out, PaintStyle::Green, message));
+  ColorSupport colors = c.colors();
+  write_console_line(to_err ? c.err() : c.out(),
+                     format_symbol_line(symbol, to_err ? colors.err : colors.out, style, message));
 }
 
-void cli_print_info(std::string_view message) {
-  CliConsole& c = cli_console();
-  write_console_line(c.out(), format_symbol_line(kInfoSymbol, c.colors().out, PaintStyle::Dim, message));
-}
+}  // namespace
 
-void cli_print_warning(std::string_view message) {
-  CliConsole& c = cli_console();
-  write_console_line(c.err(), format_symbol_line(kWarningSymbol, c.colors().err, PaintStyle::Yellow, message));
-}
-
-void cli_print_error(std::string_view message) {
-  CliConsole& c = cli_console();
-  write_console_line(c.err(), format_symbol_line(kErrorSymbol, c.colors().err, PaintStyle::Red, message));
-}
+void cli_print_success(std::string_view message) { print_status(false, kSuccessSymbol, PaintStyle::Green, message); }
+void cli_print_info(std::string_view message) { print_status(false, kInfoSymbol, PaintStyle::Dim, message); }
+void cli_print_warning(std::string_view message) { print_status(true, kWarningSymbol, PaintStyle::Yellow, message); }
+void cli_print_error(std::string_view message) { print_status(true, kErrorSymbol, PaintStyle::Red, message); }
 
 }  // namespace pelmor

@@ -128,3 +128,75 @@ TEST(AsyncRuntime, ThrowingStartBecomesAnError) {
 
 }  // namespace
 }  // namespace pelmor
+
+namespace pelmor {
+namespace {
+
+class ServerCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("pelmor-servers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(write_file_atomic(dir_ / "site.kdl", "").ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  RunOutcome run(std::vector<std::string> args, std::vector<CommandRow> table) {
+    args.push_back("--root");
+    args.push_back(dir_.string());
+    return run_cli(args, console_, table);
+  }
+
+  std::filesystem::path dir_;
+  CapturedConsoleStream out_{false}, err_{false};
+  MapEnvironment env_;
+  CliConsole console_{out_, err_, env_};
+};
+
+TEST_F(ServerCommands, ServePortDefaultsAndFreePortSearch) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint16_t port;
+    bool search;
+  } cases[] = {{{"serve"}, 1111, true}, {{"serve", "--port", "1111"}, 1111, false}, {{"serve", "--port", "0"}, 0, false}};
+  for (const auto& c : cases) {
+    std::optional<DevServerOptions> seen;
+    auto table = default_command_table();
+    table[2].run = serve_handler([&](AsyncRuntime&, const DevServerOptions& o, ServerDone done) {
+      seen = o;
+      done(Result<void>());
+    });
+    RunOutcome outcome = run(c.args, table);
+    EXPECT_EQ(exit_status(outcome), 0);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->port, c.port);
+    EXPECT_EQ(seen->find_free_port, c.search);
+    EXPECT_EQ(seen->host, "127.0.0.1");
+    EXPECT_EQ(seen->root, dir_.string());
+  }
+}
+
+TEST_F(ServerCommands, AdminFailureCarriesTheCommandContext) {
+  std::optional<AdminServerOptions> seen;
+  auto table = default_command_table();
+  table[3].run = admin_handler([&](AsyncRuntime&, const AdminServerOptions& o, ServerDone done) {
+    seen = o;
+    done(fail(Error("address in use")));
+  });
+  RunOutcome outcome = run({"admin", "--host", "::1"}, table);
+  EXPECT_EQ(exit_status(outcome), 1);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->port, 3333);
+  EXPECT_EQ(seen->host, "::1");
+  EXPECT_EQ(outcome.command.error().chain(), (std::vector<std::string>{"admin server failed", "address in use"}));
+}
+
+TEST_F(ServerCommands, WithoutARunnerTheCommandIsNotAvailable) {
+  RunOutcome outcome = run({"serve"}, default_command_table());
+  ASSERT_FALSE(outcome.command.ok());
+  EXPECT_EQ(outcome.command.error().chain(),
+            (std::vector<std::string>{"the `serve` command is not available in this build"}));
+}
+
+}  // namespace
+}  // namespace pelmor
