@@ -2,7 +2,7 @@
 // Packs every grammar of the npm package tm-grammars, with its metadata and licence texts, into
 // one zstd-compressed blob that the build embeds. Layout of the decompressed blob:
 //   "PMTG1\n", u32 little-endian index length, the index (JSON), then the texts it points into.
-import { readFileSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, renameSync, mkdirSync, unlinkSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -50,10 +50,12 @@ head.writeUInt32LE(index.length, 6);
 const payload = Buffer.concat([head, index, ...texts]);
 
 mkdirSync(dirname(out), { recursive: true });
-const z = spawnSync('zstd', ['-19', '-q', '-c'], { input: payload, maxBuffer: 1 << 30 });
+// Compressed from a file so that the frame records its size and decoding allocates once.
+writeFileSync(out + '.raw', payload);
+const z = spawnSync('zstd', ['-19', '-q', '-f', out + '.raw', '-o', out + '.tmp']);
+unlinkSync(out + '.raw');
 if (z.status !== 0) {
   process.stderr.write('pack-grammars: zstd failed: ' + (z.stderr || '') + '\n');
   process.exit(1);
 }
-writeFileSync(out + '.tmp', z.stdout);
 renameSync(out + '.tmp', out);

@@ -182,6 +182,10 @@ std::optional<ParseExit> Parser::help_command(const CommandSpec& root, std::vect
                                               std::size_t i) {
   const CommandSpec* cmd = &root;
   for (; i < args_.size(); ++i) {
+    if (args_[i] == "help" && cmd->help_subcommand && !cmd->subcommands.empty()) {
+      path.push_back("help");
+      return ParseExit{0, false, std::string(kHelpCommandAbout) + "\n\nUsage: " + join_path(path) + " [COMMAND]...\n"};
+    }
     const CommandSpec* sub = cmd->find_subcommand(args_[i]);
     if (sub == nullptr)
       return usage_error("unrecognized subcommand '" + utf8::to_lossy(args_[i]) + "'", *cmd, path);

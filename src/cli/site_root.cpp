@@ -21,4 +21,9 @@ Result<void> require_site_kdl(std::string_view root) {
                     " — run `pelmor init` to create a site here, or pass `--root <DIR>` to point at an existing one"));
 }
 
+Result<SiteSettings> context_loading_site_kdl(Result<SiteSettings, ConfigError> loaded) {
+  if (loaded.ok()) return std::move(loaded).value();
+  return fail(context(loaded.error().to_error(), "loading site.kdl"));
+}
+
 }  // namespace pelmor

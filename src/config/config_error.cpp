@@ -11,6 +11,12 @@ const char* to_string(ConfigErrorKind kind) {
   return "Message";
 }
 
+ConfigError ConfigError::kdl(const kdl::ParseError& error) {
+  return ConfigError{ConfigErrorKind::Kdl, error.message(),
+                     "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " +
+                         error.detail};
+}
+
 std::string ConfigError::display() const {
   switch (kind) {
     case ConfigErrorKind::Io: return "io error: " + text;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "kdl/parse.h"
 
 namespace pelmor {
 
@@ -22,6 +23,9 @@ struct ConfigError {
   static ConfigError message(std::string text, std::string detail = {}) {
     return ConfigError{ConfigErrorKind::Message, std::move(text), std::move(detail)};
   }
+  static ConfigError io(std::string system_text) { return ConfigError{ConfigErrorKind::Io, std::move(system_text), {}}; }
+  // The parser's fixed text, with its line, column and reason as the detail.
+  static ConfigError kdl(const kdl::ParseError& error);
 
   // "io error: {}", "kdl parse error: {}" or "config error: {}".
   std::string display() const;

@@ -33,10 +33,8 @@ Result<std::string, ConfigError> read_config_text(const std::filesystem::path& p
 Result<kdl::Document, ConfigError> parse_config_kdl(std::string_view text, std::string_view label) {
   auto parsed = kdl::parse_document(text);
   if (!parsed.ok()) {
-    const auto& e = parsed.error();
-    return fail(ConfigError::message(
-        "failed to parse " + std::string(label) + ": " + e.message(),
-        "line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.detail));
+    ConfigError inner = ConfigError::kdl(parsed.error());
+    return fail(ConfigError::message("failed to parse " + std::string(label) + ": " + inner.text, inner.detail));
   }
   return std::move(parsed).value();
 }

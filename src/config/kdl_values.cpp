@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/config_text.h"
 #include "core/json_writer.h"
 
 namespace pelmor {
@@ -18,28 +19,14 @@ std::optional<std::string> child_string_value(const std::vector<kdl::Node>& node
   return std::nullopt;
 }
 
-namespace {
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<bool> child_bool_value(const std::vector<kdl::Node>& nodes, std::string_view key) {
   const kdl::Value* v = child_value(nodes, key);
   if (!v) return std::nullopt;
   if (v->is_bool()) return v->boolean;
   if (v->is_string()) {
-    if (equals_ascii_ci(v->text, "true")) return true;
-    if (equals_ascii_ci(v->text, "false")) return false;
+    std::string lower = ascii_lower(v->text);
+    if (lower == "true") return true;
+    if (lower == "false") return false;
   }
   return std::nullopt;
 }
@@ -117,27 +104,11 @@ std::optional<nlohmann::json> node_children_to_json(const kdl::Node& node) {
   return kdl_children_to_json(*node.children);
 }
 
-namespace {
-
-std::string int128_text(kdl::Int128 v) {
-  if (v == 0) return "0";
-  bool negative = v < 0;
-  std::string digits;
-  while (v != 0) {
-    int d = static_cast<int>(v % 10);
-    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -d : d)));
-    v /= 10;
-  }
-  return negative ? "-" + digits : digits;
-}
-
-}  // namespace
-
 std::string debug_kdl_value(const kdl::Value& value) {
   std::string out = value.type ? "(" + json::write_json_string(*value.type) + ")" : "";
   switch (value.kind) {
     case kdl::ValueKind::String: return out + json::write_json_string(value.text);
-    case kdl::ValueKind::Integer: return out + int128_text(value.integer);
+    case kdl::ValueKind::Integer: return out + kdl::to_string(value.integer);
     case kdl::ValueKind::Float:
       if (value.text == "inf" || value.text == "-inf" || value.text == "nan") return out + "#" + value.text;
       return out + value.text;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <system_error>
 
@@ -97,6 +98,18 @@ std::string with_file(const fs::path& rel, const std::string& detail) {
 }
 
 using TranslationKey = std::pair<std::string, std::string>;  // (dir text, base name)
+
+// _index.md, or _index.{lang}.md in the page's own language.
+bool is_canonical_index(const Page& page) {
+  const std::string stem = page.path.stem().native();
+  return stem == "_index" || stem == "_index." + page.lang;
+}
+
+// Of two index files for one section and language the later wins, except that one with a stray
+// suffix (_index.zz.md, "zz" not configured) never displaces the section's own file.
+bool index_replaces(const Page& current, const Page& candidate) {
+  return is_canonical_index(candidate) || !is_canonical_index(current);
+}
 
 }  // namespace
 
@@ -198,9 +211,7 @@ ContentResult<ContentLibrary> load_library_with_options(const fs::path& content_
       page.url = with_language_prefix(index_page_url(options.section_permalink, dir_text), lang, default_lang);
       groups[{dir_text, base}].push_back(file.rel);
       Section& section = ensure_section(dir_path, dir_text);
-      // An index whose name carries an unconfigured suffix (_index.xx.md) never displaces the
-      // section's own _index.md.
-      if (lang == default_lang && (!section.index || base == "_index")) section.index = page;
+      if (lang == default_lang && (!section.index || index_replaces(*section.index, page))) section.index = page;
     } else {
       const std::string source = page_slug_source(page.front_matter.slug.value_or(base), stem);
       page.url = with_language_prefix(
@@ -254,6 +265,24 @@ ContentResult<ContentLibrary> load_library(const fs::path& content_dir, const Cl
   return load_library_with_options(content_dir, LibraryOptions{}, clock);
 }
 
+void show_all_drafts(ContentLibrary& library) {
+  std::map<fs::path, std::set<fs::path>> listed;
+  for (const auto& [dir, section] : library.sections) {
+    auto& paths = listed[dir];
+    for (const Page& p : section.pages) paths.insert(p.path);
+  }
+  for (auto& [path, page] : library.pages) {
+    page.front_matter.draft = false;
+    if (page.is_index) continue;
+    fs::path dir = page.section.value_or(fs::path());
+    auto section = library.sections.find(dir);
+    if (section == library.sections.end() || listed[dir].count(path)) continue;
+    Page copy = page;
+    copy.translations.clear();
+    section->second.pages.push_back(std::move(copy));
+  }
+}
+
 std::vector<UrlCollision> find_url_collisions(const ContentLibrary& library) {
   std::vector<UrlCollision> out;
   for (const auto& [path, page] : library.pages) {
@@ -292,7 +321,8 @@ SectionIndexMap collect_sections(const std::map<fs::path, Page>& pages) {
   SectionIndexMap out;
   for (const auto& [path, page] : pages) {
     if (!page.is_index) continue;
-    out[{page.section.value_or(fs::path()), page.lang}] = &page;
+    const Page*& slot = out[{page.section.value_or(fs::path()), page.lang}];
+    if (!slot || index_replaces(*slot, page)) slot = &page;
   }
   return out;
 }

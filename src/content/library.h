@@ -88,6 +88,11 @@ bool section_page_less(const Page& a, const Page& b);
 // Stable sort of `pages` by section_page_less.
 void sort_section_pages(std::vector<Page>& pages);
 
+// A build that shows drafts: clears every `draft` flag in `pages` and appends to its section a
+// copy of every non-index page the section's list lacks (drafts, future and expired pages),
+// after the listed ones and without sorting again.
+void show_all_drafts(ContentLibrary& library);
+
 // One URL claimed by more than one page: `kept` is the source path the URL index points to.
 struct UrlCollision {
   std::string url;
@@ -109,7 +114,8 @@ std::optional<std::string> resolve_page_link(const std::map<std::filesystem::pat
                                              std::string_view target);
 
 // (section directory, language) to that section's index page in that language; of two with one
-// key the later in map order wins. Pointers into `pages`.
+// key the later in map order wins, except over _index.md or _index.{lang}.md by one with a stray
+// suffix, as for Section::index. Pointers into `pages`.
 using SectionIndexMap = std::map<std::pair<std::filesystem::path, std::string>, const Page*>;
 SectionIndexMap collect_sections(const std::map<std::filesystem::path, Page>& pages);
 

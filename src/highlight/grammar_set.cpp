@@ -41,6 +41,9 @@ std::unique_ptr<GrammarSet> decode_blob(std::string_view compressed);
 
 }  // namespace
 
+Grammar::Grammar() = default;
+Grammar::~Grammar() = default;
+
 const Json* Grammar::raw() const {
   std::call_once(raw_once_, [this] {
     auto parsed = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -97,6 +100,9 @@ namespace {
 std::unique_ptr<GrammarSet> decode_blob(std::string_view compressed) {
   auto set = std::make_unique<DecodedSet>();
   // Streamed, as the frame need not record its size; capped so a bad blob cannot exhaust memory.
+  unsigned long long known = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+  if (known != ZSTD_CONTENTSIZE_ERROR && known != ZSTD_CONTENTSIZE_UNKNOWN && known < (1ull << 30))
+    set->bytes.reserve(static_cast<size_t>(known));
   ZSTD_DStream* stream = ZSTD_createDStream();
   ZSTD_initDStream(stream);
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};

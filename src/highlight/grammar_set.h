@@ -19,6 +19,8 @@ class GrammarSet;
 
 class Grammar {
  public:
+  Grammar();
+  ~Grammar();
   std::string name;
   std::string scope_name;
   std::vector<std::string> aliases;

@@ -432,7 +432,14 @@ const Scanner& CompiledGrammar::build_scanner(const PatternList& list, std::atom
   std::lock_guard<std::mutex> lock(mutex_);
   if (const Scanner* s = cell.load(std::memory_order_relaxed)) return *s;
   auto scanner = std::make_unique<Scanner>();
-  for (const auto& item : list.items) {
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    const RegexSource& item = list.items[i];
+    if (static_cast<int>(i) == list.back_ref_slot) {
+      // Filled per match with the back-references resolved; the raw text never compiles.
+      scanner->regexes.push_back(nullptr);
+      scanner->rule_ids.push_back(item.rule_id);
+      continue;
+    }
     const Regex* re = regex(list.has_anchors ? item.resolve_anchors(allow_a, allow_g) : item.source);
     if (!re->re && scanner->error.empty()) scanner->error = re->error;
     scanner->regexes.push_back(re);

@@ -50,10 +50,13 @@ struct LineTokens {
   }
 };
 
+// What one regex is known to do on one text: a match at `start` (the leftmost at or after
+// `from`), or no match starting in [from, until).
 struct CacheEntry {
   uint32_t str_id = 0;
   int from = 0;
-  int start = -1;  // -1: no match from `from` on
+  int until = 0;
+  int start = -1;
 };
 
 }  // namespace
@@ -149,6 +152,7 @@ struct Tokenizer::Session {
     return dyn_cache[static_cast<size_t>(-re->slot - 1)];
   }
 
+  // The leftmost match starting at or after `from`, or -1.
   int search(const Regex* re, const LineText& line, int from) {
     const auto* s = reinterpret_cast<const OnigUChar*>(line.data);
     int r = onig_search(re->re, s, s + line.length, s + from, s + line.length, region, ONIG_OPTION_NONE);
@@ -165,38 +169,61 @@ struct Tokenizer::Session {
     }
   }
 
-  // The earliest match of any regex of the scanner at or after `pos`, the first listed winning ties.
+  // The earliest match of any regex of the scanner at or after `pos`, the first listed winning
+  // ties. Once a candidate is known, later regexes only search the positions that could beat
+  // it, and what each search learns is kept for the rest of the text.
   bool find_next(const Scanner& scanner, const LineText& line, int pos, Match& out) {
     if (!scanner.error.empty()) {
       fail(scanner.error);
       return false;
     }
+    const size_t n = scanner.regexes.size();
+    constexpr size_t kNone = static_cast<size_t>(-1);
     int best = INT_MAX;
-    size_t best_index = 0;
-    bool best_cached = false;
-    for (size_t i = 0; i < scanner.regexes.size(); ++i) {
+    size_t best_index = kNone;
+    bool have_region = false;
+    for (size_t i = 0; i < n; ++i) {
       const Regex* re = scanner.regexes[i];
-      int start;
-      bool cached = false;
-      CacheEntry& e = cache_entry(re);
-      if (!re->has_g && e.str_id == line.id && e.from <= pos && (e.start < 0 || e.start >= pos)) {
-        start = e.start;
-        cached = true;
-      } else {
-        start = search(re, line, pos);
-        CacheEntry& fresh = cache_entry(re);
-        fresh = CacheEntry{line.id, pos, start};
-      }
-      if (start >= 0 && start < best) {
-        best = start;
+      if (!re || re->has_g) continue;
+      const CacheEntry& e = cache_entry(re);
+      if (e.str_id == line.id && e.start >= pos && e.from <= pos && e.start < best) {
+        best = e.start;
         best_index = i;
-        best_cached = cached;
-        if (!cached) copy_region(out.caps);
-        if (best == pos) break;
       }
     }
-    if (best == INT_MAX) return false;
-    if (best_cached) {
+    for (size_t i = 0; i < n; ++i) {
+      if (best == pos && i > best_index) break;
+      const Regex* re = scanner.regexes[i];
+      if (!re) continue;
+      const int limit = best == INT_MAX ? INT_MAX : (i < best_index ? best + 1 : best);
+      int from = pos;
+      CacheEntry& e = cache_entry(re);
+      if (!re->has_g && e.str_id == line.id && e.from <= pos) {
+        if (e.start >= pos) continue;  // counted above
+        if (e.start < 0 && e.until > pos) from = e.until;
+      }
+      if (from >= limit || from > line.length) continue;
+      const int until = INT_MAX;
+      int start = search(re, line, from);
+      if (!re->has_g) {
+        CacheEntry& fresh = cache_entry(re);
+        const bool extends = e.str_id == line.id && e.start < 0 && e.from <= pos && e.until >= from;
+        if (start >= 0)
+          fresh = CacheEntry{line.id, extends ? e.from : from, 0, start};
+        else if (extends)
+          fresh.until = until;
+        else
+          fresh = CacheEntry{line.id, from, until, -1};
+      }
+      if (start >= 0 && (start < best || (start == best && i < best_index))) {
+        best = start;
+        best_index = i;
+        copy_region(out.caps);
+        have_region = true;
+      }
+    }
+    if (best_index == kNone) return false;
+    if (!have_region) {
       search(scanner.regexes[best_index], line, best);
       copy_region(out.caps);
     }

@@ -54,6 +54,9 @@ struct Document {
   std::vector<Node> nodes;
 };
 
+// The decimal text of a 128-bit integer ("-170141183460469231731687303715884105728").
+std::string to_string(Int128 value);
+
 // The first node of `nodes` named exactly `name`, or null.
 const Node* find_node(const std::vector<Node>& nodes, std::string_view name);
 

@@ -68,6 +68,7 @@ TEST(CommandLine, ArgumentVectorsGiveStatusStreamAndValue) {
        "Usage: pelmor plugin install [OPTIONS] <SOURCE>"},
       {"nested help through root", {"help", "registry", "sync"}, 0, Stream::Out,
        "Usage: pelmor registry sync [OPTIONS] <INTO>"},
+      {"help of the help command", {"theme", "help", "help"}, 0, Stream::Out, "Usage: pelmor theme help [COMMAND]..."},
       {"help of an unknown command", {"help", "nope"}, 2, Stream::Err, "unrecognized subcommand 'nope'"},
       {"short help of clean shows its about", {"clean", "-h"}, 0, Stream::Out,
        "Remove build artifacts and caches\n\nUsage: pelmor clean [OPTIONS]"},

@@ -105,6 +105,53 @@ TEST_F(Completion, FishCompletesCommandsAndOptions) {
   }
 }
 
+// Types each line and a tab into one interactive zsh (on zsh's own pseudo-terminal) that loaded
+// the script through compinit, and prints what the terminal showed for each, split by "@@".
+// Only the completion system's own directories stay on fpath, so compinit starts quickly.
+const char* kZshDriver = R"zsh(
+zmodload zsh/zpty
+zpty z 'zsh -f -i'
+zpty -w z "PS1='>'; fpath=($1 \${(M)fpath:#*/Completion(|/Base|/Unix|/Zsh)}); autoload -U compinit; compinit -u -D; bindkey '^I' complete-word; print READY"
+out=
+for i in {1..300}; do zpty -r -t z chunk && out+=$chunk; [[ $out == *READY*'>'* ]] && break; sleep 0.05; done
+shift
+while (( $# >= 2 )); do
+  zpty -w -n z "$1"$'\t'
+  out=
+  for i in {1..200}; do zpty -r -t z chunk && out+=$chunk; [[ $out == *"$2"* ]] && break; sleep 0.05; done
+  print -r -- "$out@@"
+  zpty -w -n z $'\x15'
+  sleep 0.1
+  while zpty -r -t z chunk; do :; done
+  shift 2
+done
+zpty -d z
+)zsh";
+
+TEST_F(Completion, ZshCompletesInAnInteractiveShell) {
+  fs::path script = write_script(Shell::Zsh);
+  fs::rename(script, dir_ / "_pelmor");
+  ASSERT_TRUE(write_file_atomic(dir_ / "driver.zsh", kZshDriver).ok());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pelmor pl", "pelmor plugin"},
+      {"pelmor plugin in", "pelmor plugin install"},
+      {"pelmor serve --no-d", "--no-devtools"},
+      {"pelmor completions fi", "pelmor completions fish"},
+  };
+  std::vector<std::string> argv = {"zsh", "-f", (dir_ / "driver.zsh").string(), dir_.string()};
+  for (const auto& [line, expected] : cases) {
+    argv.push_back(line);
+    argv.push_back(expected);
+  }
+  ProcessResult r = run(argv);
+  std::vector<std::string> shown;
+  for (std::size_t start = 0, at; (at = r.out.find("@@", start)) != std::string::npos; start = at + 2)
+    shown.push_back(r.out.substr(start, at - start));
+  ASSERT_EQ(shown.size(), cases.size()) << r.out << r.err;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_NE(shown[i].find(cases[i].second), std::string::npos) << cases[i].first << ": " << shown[i];
+}
+
 // Every command name and every long option of the definition appears in every script.
 TEST(CompletionCoverage, EveryShellCoversEveryCommandAndOption) {
   cli::CommandSpec root = cli::build_cli_command();

@@ -103,6 +103,19 @@ TEST(SiteRoot, MissingSiteKdlNamesTheRootAsTyped) {
   fs::remove_all(dir);
 }
 
+TEST(SiteRoot, ConfigurationErrorsGetTheLoadingContext) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("pelmor-settings-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_atomic(dir / "site.kdl", "title \"unterminated\n").ok());
+  auto bad = context_loading_site_kdl(load_site_settings(dir));
+  ASSERT_FALSE(bad.ok());
+  auto chain = bad.error().chain();
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0], "loading site.kdl");
+  fs::remove_all(dir);
+}
+
 TEST(AsyncRuntime, ServerRunsOnWorkersAndBlockingPoolUntilDone) {
   std::thread::id main_id = std::this_thread::get_id();
   std::atomic<bool> on_worker{false}, on_pool{false};

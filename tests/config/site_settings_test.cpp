@@ -321,12 +321,18 @@ TEST(ConfigErrorForms, DisplayAndDebugNameTheVariant) {
       {{ConfigErrorKind::Kdl, "Failed to parse KDL document", ""}, "kdl parse error: Failed to parse KDL document",
        "Kdl(\"Failed to parse KDL document\")"},
       {ConfigError::message("say \"hi\""), "config error: say \"hi\"", "Message(\"say \\\"hi\\\"\")"},
+      {ConfigError::io("No such file or directory"), "io error: No such file or directory",
+       "Io(\"No such file or directory\")"},
+      {ConfigError::kdl(kdl::ParseError{2, 5, 9, "unterminated string"}), "kdl parse error: Failed to parse KDL document",
+       "Kdl(\"Failed to parse KDL document\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(c.error.debug(), c.debug);
     EXPECT_EQ(c.error.to_error().message(), c.display);
   }
+  EXPECT_EQ(ConfigError::kdl(kdl::ParseError{2, 5, 9, "unterminated string"}).detail,
+            "line 2, column 5: unterminated string");
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ TEST(Library, LanguagesTranslationsAndIndexFiles) {
   SectionIndexMap indexes = collect_sections(lib.pages);
   ASSERT_EQ(indexes.size(), 2u);
   EXPECT_EQ(indexes.at({"blog", "fr"})->path, fs::path("blog/_index.fr.md"));
-  // Two default-language index files share a key: the later in map order stays.
-  EXPECT_EQ(indexes.at({"blog", "en"})->path, fs::path("blog/_index.zz.md"));
+  // Two default-language index files share a key: the section's own file stays, as in `index`.
+  EXPECT_EQ(indexes.at({"blog", "en"})->path, fs::path("blog/_index.md"));
 }
 
 TEST(Library, IndexFileWithUnconfiguredLanguageIsStillAnIndex) {
@@ -187,6 +187,23 @@ TEST(Library, VisibilityByDraftDateAndExpiryWithInjectedClock) {
     EXPECT_EQ(page_is_visible(lib.pages.at(c.file), CalendarDate{2024, 6, 15}), c.listed) << c.file;
   }
   EXPECT_TRUE(lib.sections.at("").index) << "index files are not tested for visibility";
+}
+
+TEST(Library, ShowingDraftsListsEveryHiddenPageAfterTheVisibleOnes) {
+  TempTree tree;
+  tree.write("content/b-visible.md", "+++\nweight = 2\n+++\n");
+  tree.write("content/a-draft.md", "+++\ndraft = true\nweight = 1\n+++\n");
+  tree.write("content/c-future.md", "+++\ndate = \"2030-01-01\"\n+++\n");
+  tree.write("content/_index.md", "+++\ndraft = true\n+++\n");
+  tree.write("content/a-draft.fr.md", "+++\ndraft = true\n+++\n");
+  ContentLibrary lib = load_ok(tree, LibraryOptions{"en", {"fr"}, {}, {}});
+  show_all_drafts(lib);
+  for (const auto& [path, page] : lib.pages) EXPECT_FALSE(page.front_matter.draft) << path;
+  EXPECT_EQ(section_page_paths(lib, ""),
+            (std::vector<std::string>{"b-visible.md", "a-draft.fr.md", "a-draft.md", "c-future.md"}));
+  for (const Page& p : lib.sections.at("").pages) EXPECT_TRUE(p.translations.empty());
+  show_all_drafts(lib);
+  EXPECT_EQ(lib.sections.at("").pages.size(), 4u) << "a second call adds nothing";
 }
 
 TEST(Library, SectionOrderByWeightThenDateText) {

@@ -1,5 +1,7 @@
 #include "highlight/highlighter.h"
 
+#include "highlight/grammar_set.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +85,56 @@ TEST(HighlightToHtml, SameResultOnManyThreads) {
   EXPECT_NE(results[0].find("<span class=\"entity name function rust\">main</span>"), std::string::npos)
       << results[0];
   for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
+}  // namespace
+}  // namespace pelmor::highlight
+
+namespace pelmor::highlight {
+namespace {
+
+// Grammars that would loop, recurse without end or not compile fail as values.
+TEST(HighlightToHtml, BrokenGrammarsFailWithoutCrashing) {
+  struct Case {
+    const char* name;
+    const char* grammar;
+    const char* code;
+    bool ok;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"include cycle", R"g({"scopeName":"source.t","patterns":[{"include":"#a"}],
+          "repository":{"a":{"patterns":[{"include":"#a"},{"match":"x","name":"x.t"}]}}})g",
+       "axb\n", true, ""},
+      {"capture that retokenizes itself", R"g({"scopeName":"source.t","patterns":[
+          {"match":"a","captures":{"0":{"patterns":[{"include":"$self"}]}}}]})g",
+       "a\n", false, "nest too deeply"},
+      {"regex that does not compile", R"g({"scopeName":"source.t","patterns":[{"match":"(","name":"x.t"}]})g",
+       "(\n", false, "/(/"},
+      {"grammar that does not parse", R"g({"scopeName":)g", "x\n", false, "does not parse"},
+      {"missing includes are skipped", R"g({"scopeName":"source.t","patterns":[{"include":"#nope"},
+          {"include":"source.none"},{"match":"b","name":"b.t"}]})g",
+       "ab\n", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts{c.grammar};
+    auto set = make_grammar_set(texts);
+    std::string error;
+    auto html = highlight_to_html(c.code, *set->grammars[0], &error);
+    EXPECT_EQ(html.has_value(), c.ok) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(HighlightToHtml, ScopeNamesFromTheCodeAreEscaped) {
+  std::vector<std::string> texts{
+      R"g({"scopeName":"source.t","patterns":[{"match":"<(\\S+)>","name":"tag.$1.t"}]})g"};
+  auto set = make_grammar_set(texts);
+  auto html = highlight_to_html("<a\"onclick='x'>\n", *set->grammars[0]);
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html,
+            "<span class=\"source t\"><span class=\"tag a&quot;onclick=&#39;x&#39; t\">"
+            "&lt;a&quot;onclick=&#39;x&#39;&gt;</span>\n</span>");
 }
 
 }  // namespace

@@ -64,25 +64,11 @@ std::string quoted(const std::string& s) {
 
 std::string ident(const std::string& s) { return is_bare_identifier(s) ? s : quoted(s); }
 
-std::string int128_text(kdl::Int128 v) {
-  if (v == 0) return "0";
-  bool negative = v < 0;
-  std::string digits;
-  while (v != 0) {
-    int d = static_cast<int>(v % 10);
-    digits.push_back(static_cast<char>('0' + (negative ? -d : d)));
-    v /= 10;
-  }
-  if (negative) digits.push_back('-');
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
-
 std::string value_text(const kdl::Value& v) {
   std::string out = v.type ? "(" + ident(*v.type) + ")" : "";
   switch (v.kind) {
     case kdl::ValueKind::String: return out + ident(v.text);
-    case kdl::ValueKind::Integer: return out + int128_text(v.integer);
+    case kdl::ValueKind::Integer: return out + kdl::to_string(v.integer);
     case kdl::ValueKind::Float:
       if (v.text == "inf" || v.text == "-inf" || v.text == "nan") return out + "#" + v.text;
       return out + v.text;

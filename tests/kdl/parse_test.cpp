@@ -43,6 +43,10 @@ TEST(KdlValues, IntegersUseAll128Bits) {
     EXPECT_EQ(v.kind, kdl::ValueKind::Integer) << c.text;
     EXPECT_TRUE(v.integer == c.value) << c.text;
   }
+  EXPECT_EQ(kdl::to_string(-max - 1), "-170141183460469231731687303715884105728");
+  EXPECT_EQ(kdl::to_string(max), "170141183460469231731687303715884105727");
+  EXPECT_EQ(kdl::to_string(0), "0");
+  EXPECT_EQ(kdl::to_string(-42), "-42");
 }
 
 TEST(KdlValues, IntegersPast128BitsAreRefused) {

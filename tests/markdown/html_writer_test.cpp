@@ -204,6 +204,12 @@ TEST(MarkdownHtml, AnyBytesGiveHtml) {
       {"crlf lines", "# A\r\n\r\nb[^x]\r\n\r\n[^x]: y\r\n",
        "<h1 id=\"a\">A</h1>\n<p>b<sup class=\"footnote-reference\"><a href=\"#x\">1</a></sup></p>\n"
        "<div class=\"footnote-definition\" id=\"x\"><sup class=\"footnote-definition-label\">1</sup>\n<p>y</p>\n</div>\n"},
+      {"lone cr lines", "b[^x]\r\r[^x]: y\r",
+       "<p>b<sup class=\"footnote-reference\"><a href=\"#x\">1</a></sup></p>\n"
+       "<div class=\"footnote-definition\" id=\"x\"><sup class=\"footnote-definition-label\">1</sup>\n<p>y</p>\n</div>\n"},
+      {"tab before a definition", "b[^t]\n\n- item\n\n\t[^t]: in item\n",
+       "<p>b<sup class=\"footnote-reference\"><a href=\"#t\">1</a></sup></p>\n<ul>\n<li>\n<p>item</p>\n</li>\n</ul>\n"
+       "<div class=\"footnote-definition\" id=\"t\"><sup class=\"footnote-definition-label\">1</sup>\n<p>in item</p>\n</div>\n"},
   });
   std::string deep(5000, '>');
   EXPECT_FALSE(render_markdown_events(deep + " x\n").html.empty());
