@@ -6,6 +6,7 @@
 #include "core/status_line.h"
 #include "core/utf8.h"
 #include "protocol/dispatch.h"
+#include "protocol/plugin_views.h"
 
 namespace fs = std::filesystem;
 
