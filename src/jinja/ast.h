@@ -100,12 +100,14 @@ struct Filter : Expr {
   Filter(ExprPtr v, std::string n, int l) : Expr(ExprKind::Filter, l), value(std::move(v)), name(std::move(n)) {}
   ExprPtr value;  // null inside {% filter %} blocks: the body
   std::string name;
+  int id = -1;  // the interned name, so renders find the filter without hashing
   CallArgsAst args;
 };
 struct Test : Expr {
   Test(ExprPtr v, std::string n, int l) : Expr(ExprKind::Test, l), value(std::move(v)), name(std::move(n)) {}
   ExprPtr value;
   std::string name;
+  int id = -1;
   CallArgsAst args;
   bool negated = false;
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "jinja/interp.h"
@@ -327,6 +328,22 @@ const Value& in0(const CallArgs& a) { return a.arg(0); }
 
 std::string soft(const Value& v) { return v.to_string(); }
 
+// A filter's text input without copying it when it already is a text.
+class TextRef {
+ public:
+  explicit TextRef(const Value& v) : p_(v.is_string() ? &v.as_string() : nullptr) {
+    if (!p_) {
+      owned_ = v.to_string();
+      p_ = &owned_;
+    }
+  }
+  const std::string& get() const { return *p_; }
+
+ private:
+  std::string owned_;
+  const std::string* p_;
+};
+
 [[noreturn]] void undefined_error(const Value& v) {
   raise(ErrorKind::UndefinedError, v.undefined_hint().empty() ? "value is undefined" : v.undefined_hint());
 }
@@ -362,7 +379,6 @@ Value key_of(State& st, const Value& item, const Value& attribute, bool case_sen
 void sort_values(State& st, List& items, const Value& attribute, bool case_sensitive, bool reverse) {
   std::vector<std::string> attrs;
   if (attribute.is_string()) {
-    for (auto& part : split_text(attribute.as_string(), nullptr, -1)) (void)part;
     std::string s = attribute.as_string();
     std::size_t start = 0;
     for (;;) {
@@ -373,6 +389,22 @@ void sort_values(State& st, List& items, const Value& attribute, bool case_sensi
     }
   } else if (!attribute.is_absent()) {
     attrs.push_back(attribute.to_string());
+  }
+  if (attrs.size() <= 1) {
+    // One key per item: no list of keys to build.
+    std::vector<std::pair<Value, std::size_t>> single;
+    single.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      single.emplace_back(key_of(st, items[i], attrs.empty() ? Value() : Value(attrs[0]), case_sensitive), i);
+    std::stable_sort(single.begin(), single.end(), [&](const auto& x, const auto& y) {
+      int c = compare(x.first, y.first);
+      return reverse ? c > 0 : c < 0;
+    });
+    List out;
+    out.reserve(items.size());
+    for (auto& [k, i] : single) out.push_back(items[i]);
+    items = std::move(out);
+    return;
   }
   std::vector<std::pair<List, std::size_t>> keyed;
   keyed.reserve(items.size());
@@ -446,7 +478,8 @@ Value f_capitalize(State& st, const CallArgs& a) {
 
 Value f_center(State&, const CallArgs& a) {
   auto b = bind(a, {"value", "width"}, "center");
-  std::string s = soft(b[0]);
+  TextRef s_ref(b[0]);
+  const std::string& s = s_ref.get();
   std::int64_t width = b.has(1) ? to_int(b[1], "center") : 80;
   std::int64_t n = static_cast<std::int64_t>(utf8_length(s));
   if (width <= n) return text_like(b[0], s);
@@ -666,8 +699,8 @@ Value f_length(State&, const CallArgs& a) {
 }
 
 Value f_list(State&, const CallArgs& a) { return Value(to_items(in0(a))); }
-Value f_lower(State&, const CallArgs& a) { return text_like(in0(a), to_lower(soft(in0(a)))); }
-Value f_upper(State&, const CallArgs& a) { return text_like(in0(a), to_upper(soft(in0(a)))); }
+Value f_lower(State&, const CallArgs& a) { return text_like(in0(a), to_lower(TextRef(in0(a)).get())); }
+Value f_upper(State&, const CallArgs& a) { return text_like(in0(a), to_upper(TextRef(in0(a)).get())); }
 
 Value f_map(State& st, const CallArgs& a) {
   List items = to_items(a.arg(0));
@@ -776,13 +809,13 @@ Value f_replace(State& st, const CallArgs& a) {
   auto b = bind(a, {"value", "old", "new", "count"}, "replace");
   std::int64_t count = b.has(3) ? to_int(b[3], "replace") : -1;
   std::string from = soft(b[1]), to = soft(b[2]);
-  if (!autoescape(st)) return Value(replace_text(soft(b[0]), from, to, count));
+  if (!autoescape(st)) return Value(replace_text(TextRef(b[0]).get(), from, to, count));
   bool markup = b[0].is_safe();
   if ((b[1].is_safe() || b[2].is_safe()) && !markup) {
     return Value::safe(replace_text(escape_html(soft(b[0])), b[1].is_safe() ? from : escape_html(from), b[2].is_safe() ? to : escape_html(to), count));
   }
   if (markup) return Value::safe(replace_text(soft(b[0]), b[1].is_safe() ? from : escape_html(from), b[2].is_safe() ? to : escape_html(to), count));
-  return Value(replace_text(soft(b[0]), from, to, count));
+  return Value(replace_text(TextRef(b[0]).get(), from, to, count));
 }
 
 Value f_reverse(State&, const CallArgs& a) {
@@ -865,8 +898,15 @@ Value f_string(State&, const CallArgs& a) {
 
 std::string unescape_entities(const std::string& s) {
   std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') { out += s[i]; continue; }
+    if (s[i] != '&') {
+      std::size_t amp = s.find('&', i);
+      if (amp == std::string::npos) amp = s.size();
+      out.append(s, i, amp - i);
+      i = amp - 1;
+      continue;
+    }
     std::size_t semi = s.find(';', i);
     if (semi == std::string::npos || semi - i > 10) { out += s[i]; continue; }
     std::string ent = s.substr(i + 1, semi - i - 1);
@@ -884,25 +924,60 @@ std::string unescape_entities(const std::string& s) {
   return out;
 }
 
+// Removes comments and tags, collapses white space to single spaces and unescapes entities,
+// in one pass over the text.
 Value f_striptags(State&, const CallArgs& a) {
-  std::string s = soft(in0(a)), no_tags;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s.compare(i, 4, "<!--") == 0) {
-      std::size_t e = s.find("-->", i + 4);
-      if (e == std::string::npos) { no_tags += s.substr(i); break; }
-      i = e + 3;
+  std::string owned;
+  const std::string& s = in0(a).is_string() ? in0(a).as_string() : (owned = soft(in0(a)));
+  std::string out;
+  out.reserve(s.size());
+  bool pending_space = false;
+  bool has_amp = false;
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '<') {
+      if (i + 3 < n && s[i + 1] == '!' && s[i + 2] == '-' && s[i + 3] == '-') {
+        std::size_t e = s.find("-->", i + 4);
+        if (e != std::string::npos) {
+          i = e + 3;
+          continue;
+        }
+      } else {
+        std::size_t e = s.find('>', i + 1);
+        if (e != std::string::npos && e > i + 1) {
+          i = e + 1;
+          continue;
+        }
+      }
+    }
+    bool space;
+    std::size_t next = i + 1;
+    if (c < 0x80) {
+      space = c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
+    } else {
+      next = i;
+      space = is_space_cp(utf8_next(s, next));
+    }
+    if (space) {
+      pending_space = !out.empty();
+      i = next;
       continue;
     }
-    if (s[i] == '<') {
-      std::size_t e = s.find('>', i + 1);
-      if (e != std::string::npos && e > i + 1) { i = e + 1; continue; }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    // Copy the run of ordinary ASCII bytes at once.
+    std::size_t run = next;
+    while (run < n) {
+      unsigned char d = static_cast<unsigned char>(s[run]);
+      if (d == '<' || d >= 0x80 || d == ' ' || (d >= 0x09 && d <= 0x0d) || (d >= 0x1c && d <= 0x1f)) break;
+      ++run;
     }
-    no_tags += s[i++];
+    if (!has_amp && std::memchr(s.data() + i, '&', run - i)) has_amp = true;
+    out.append(s, i, run - i);
+    i = run;
   }
-  auto words = split_text(no_tags, nullptr, -1);
-  std::string joined;
-  for (std::size_t i = 0; i < words.size(); ++i) joined += (i ? " " : "") + words[i];
-  return Value(unescape_entities(joined));
+  return Value(has_amp ? unescape_entities(out) : std::move(out));
 }
 
 Value f_sum(State& st, const CallArgs& a) {
@@ -922,16 +997,32 @@ Value f_sum(State& st, const CallArgs& a) {
 }
 
 Value f_title(State&, const CallArgs& a) {
-  std::string s = soft(in0(a)), out;
+  TextRef s_ref(in0(a));
+  const std::string& s = s_ref.get();
+  std::string out;
+  out.reserve(s.size());
   // Words begin after runs of white space and the characters - ( { [ <.
   bool start = true;
   std::size_t pos = 0;
   while (pos < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+      ++pos;
+      bool sep = c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
+      if (sep) out += static_cast<char>(c);
+      else if (start) out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      else out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      start = sep;
+      continue;
+    }
     std::size_t b = pos;
     char32_t cp = utf8_next(s, pos);
     std::string_view ch = std::string_view(s).substr(b, pos - b);
-    bool sep = is_space_cp(cp) || cp == '-' || cp == '(' || cp == '{' || cp == '[' || cp == '<';
-    if (sep) { out += ch; start = true; continue; }
+    if (is_space_cp(cp)) {
+      out += ch;
+      start = true;
+      continue;
+    }
     out += start ? to_upper(ch) : to_lower(ch);
     start = false;
   }
@@ -1042,14 +1133,16 @@ Value f_tojson(State&, const CallArgs& a) {
 
 Value f_trim(State&, const CallArgs& a) {
   auto b = bind(a, {"value", "chars"}, "trim");
-  std::string s = soft(b[0]);
+  TextRef s_ref(b[0]);
+  const std::string& s = s_ref.get();
   const std::string* chars = b[1].is_string() ? &b[1].as_string() : nullptr;
   return text_like(b[0], std::string(strip_text(s, chars, true, true)));
 }
 
 Value f_truncate(State&, const CallArgs& a) {
   auto b = bind(a, {"s", "length", "killwords", "end", "leeway"}, "truncate");
-  std::string s = soft(b[0]);
+  TextRef s_ref(b[0]);
+  const std::string& s = s_ref.get();
   std::int64_t length = b.has(1) ? to_int(b[1], "truncate") : 255;
   std::string end = b.has(3) ? soft(b[3]) : "...";
   std::int64_t leeway = b.has(4) ? to_int(b[4], "truncate") : 5;
@@ -1132,7 +1225,8 @@ bool is_email(const std::string& w) {
 
 Value f_urlize(State&, const CallArgs& a) {
   auto b = bind(a, {"value", "trim_url_limit", "nofollow", "target", "rel", "extra_schemes"}, "urlize");
-  std::string s = soft(b[0]);
+  TextRef s_ref(b[0]);
+  const std::string& s = s_ref.get();
   std::string rel = b.has(4) ? soft(b[4]) : "noopener";
   if (b[2].truthy()) rel = "nofollow " + rel;
   std::string attrs = " rel=\"" + escape_html(rel) + "\"";
@@ -1167,7 +1261,8 @@ Value f_urlize(State&, const CallArgs& a) {
 }
 
 Value f_wordcount(State&, const CallArgs& a) {
-  std::string s = soft(in0(a));
+  TextRef s_ref(in0(a));
+  const std::string& s = s_ref.get();
   std::int64_t n = 0;
   bool in_word = false;
   std::size_t pos = 0;
@@ -1181,7 +1276,8 @@ Value f_wordcount(State&, const CallArgs& a) {
 
 Value f_wordwrap(State&, const CallArgs& a) {
   auto b = bind(a, {"s", "width", "break_long_words", "wrapstring", "break_on_hyphens"}, "wordwrap");
-  std::string s = soft(b[0]);
+  TextRef s_ref(b[0]);
+  const std::string& s = s_ref.get();
   std::int64_t width = b.has(1) ? to_int(b[1], "wordwrap") : 79;
   if (width <= 0) raise(ErrorKind::InvalidOperation, "invalid width " + std::to_string(width) + " (must be > 0)");
   bool break_long = !b.has(2) || b[2].truthy();
@@ -1274,12 +1370,14 @@ bool t_divisibleby(State&, const CallArgs& a) {
   return n == -1 || to_int(a.arg(0), "divisibleby") % n == 0;
 }
 bool t_lower(State&, const CallArgs& a) {
-  std::string s = soft(in0(a));
+  TextRef s_ref(in0(a));
+  const std::string& s = s_ref.get();
   Value r;
   return s == to_lower(s) && s != to_upper(s);
 }
 bool t_upper(State&, const CallArgs& a) {
-  std::string s = soft(in0(a));
+  TextRef s_ref(in0(a));
+  const std::string& s = s_ref.get();
   return s == to_upper(s) && s != to_lower(s);
 }
 bool t_eq(State&, const CallArgs& a) { return values_equal(a.arg(0), a.arg(1)); }

@@ -11,6 +11,21 @@ Status render_template(const std::shared_ptr<const Template>& t, std::string& ou
                        const std::shared_ptr<Environment::Impl>& env);
 }
 
+void detail::Registry::reindex() {
+  filter_ids.clear();
+  test_ids.clear();
+  for (const auto& [name, entry] : filters) {
+    auto id = static_cast<std::size_t>(intern_name(name));
+    if (filter_ids.size() <= id) filter_ids.resize(id + 1, nullptr);
+    filter_ids[id] = &entry;
+  }
+  for (const auto& [name, entry] : tests) {
+    auto id = static_cast<std::size_t>(intern_name(name));
+    if (test_ids.size() <= id) test_ids.resize(id + 1, nullptr);
+    test_ids[id] = &entry;
+  }
+}
+
 namespace {
 
 bool default_autoescape(std::string_view name) {
@@ -37,6 +52,7 @@ Environment::Environment(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->parse_options.max_depth = impl_->options.max_nesting;
   auto reg = std::make_shared<detail::Registry>();
   detail::install_builtins(*reg, impl_->options);
+  reg->reindex();
   impl_->registry = std::move(reg);
 }
 
@@ -61,6 +77,7 @@ void update_registry(Environment::Impl& impl, F&& change) {
   std::unique_lock lock(impl.mu);
   auto next = std::make_shared<detail::Registry>(*impl.registry);
   change(*next);
+  next->reindex();
   impl.registry = std::move(next);
 }
 }  // namespace

@@ -36,6 +36,10 @@ struct Registry {
   std::unordered_map<std::string, FilterEntry> filters;
   std::unordered_map<std::string, TestEntry> tests;
   std::unordered_map<std::string, Value> globals;  // values and functions
+  // Entries by interned name, rebuilt after every change.
+  std::vector<const FilterEntry*> filter_ids;
+  std::vector<const TestEntry*> test_ids;
+  void reindex();
 };
 
 void install_builtins(Registry& reg, const Options& options);
@@ -46,6 +50,8 @@ Value get_attr(State& st, const Value& obj, std::string_view name);
 Value get_item(State& st, const Value& obj, const Value& key);
 Value call_filter(State& st, std::string_view name, const CallArgs& args);
 bool call_test(State& st, std::string_view name, const CallArgs& args);
+Value call_filter_id(State& st, int id, const std::string& name, const CallArgs& args);
+bool call_test_id(State& st, int id, const std::string& name, const CallArgs& args);
 bool has_filter(const State& st, std::string_view name);
 bool has_test(const State& st, std::string_view name);
 Value call_value(State& st, const Value& callee, const CallArgs& args);

@@ -19,8 +19,11 @@ const char* kMapMethods[] = {"items", "keys", "values", "get", "copy", "update",
 
 template <std::size_t N>
 bool in(const char* (&names)[N], std::string_view n) {
+  // Lengths first: most probes are attribute names that are no method at all.
+  static constexpr std::size_t kMaxLen = 12;
+  if (n.empty() || n.size() > kMaxLen) return false;
   for (const char* m : names)
-    if (n == m) return true;
+    if (m[0] == n[0] && n == m) return true;
   return false;
 }
 

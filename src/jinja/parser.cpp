@@ -1,6 +1,7 @@
 #include "jinja/parser.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "jinja/text.h"
 
@@ -1100,6 +1101,7 @@ class Parser {
       name += "." + expect_name();
     }
     auto f = std::make_unique<Filter>(std::move(value), std::move(name), line);
+    f->id = intern_name(f->name);
     if (is_op("(")) parse_call_args(f->args);
     return f;
   }
@@ -1119,6 +1121,7 @@ class Parser {
           name += "." + expect_name();
         }
         auto t = std::make_unique<Test>(std::move(e), std::move(name), line);
+        t->id = intern_name(t->name);
         t->negated = negated;
         if (is_op("(")) {
           parse_call_args(t->args);
@@ -1149,6 +1152,14 @@ class Parser {
 };
 
 }  // namespace
+
+int intern_name(std::string_view name) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, int> ids;
+  std::lock_guard lock(mu);
+  auto [it, inserted] = ids.emplace(std::string(name), static_cast<int>(ids.size()));
+  return it->second;
+}
 
 Result<std::shared_ptr<ParsedTemplate>> parse_template(std::string_view source, const std::string& name,
                                                        const ParseOptions& options) {

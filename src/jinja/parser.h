@@ -23,6 +23,9 @@ struct ParsedTemplate {
   bool has_extends = false;
 };
 
+// A process-wide small number for a filter or test name; the same name always gets the same one.
+int intern_name(std::string_view name);
+
 // Parses a whole template; a syntax error names the line.
 Result<std::shared_ptr<ParsedTemplate>> parse_template(std::string_view source, const std::string& name,
                                                        const ParseOptions& options);

@@ -107,6 +107,13 @@ struct State {
 
   // ---- names ----
   Value lookup(const std::string& name, Frame* f);
+  const Value* find_var(const std::string& name, Frame* f) {
+    for (Frame* p = f; p; p = p->parent)
+      if (Value* v = p->find_local(name)) return v;
+    return ctx->vars->find(name);
+  }
+  // The value of names and attribute chains of maps without copying them; others land in `tmp`.
+  const Value* eval_ref(const ast::Expr* e, Frame* f, Value& tmp);
   std::shared_ptr<const Map> flatten(Frame* f);
 
   // ---- expressions ----
@@ -378,10 +385,27 @@ double py_fmod(double a, double b) {
 
 // ---------------- names ----------------
 
+const Value* State::eval_ref(const ast::Expr* e, Frame* f, Value& tmp) {
+  if (e->kind == ast::ExprKind::Name) {
+    if (const Value* v = find_var(static_cast<const ast::Name*>(e)->name, f)) return v;
+  } else if (e->kind == ast::ExprKind::Attr) {
+    auto* a = static_cast<const ast::Attr*>(e);
+    Value otmp;
+    const Value* obj = eval_ref(a->obj.get(), f, otmp);
+    if (obj != &otmp && obj->is_map() && !has_method(*obj, a->name)) {
+      if (const Value* v = obj->as_map().find(a->name)) return v;
+    }
+    tmp = get_attr(*this, *obj, a->name);
+    return &tmp;
+  } else if (e->kind == ast::ExprKind::Literal) {
+    return &static_cast<const ast::Literal*>(e)->value;
+  }
+  tmp = eval(e, f);
+  return &tmp;
+}
+
 Value State::lookup(const std::string& name, Frame* f) {
-  for (Frame* p = f; p; p = p->parent)
-    if (Value* v = p->find_local(name)) return *v;
-  if (const Value* v = ctx->vars->find(name)) return *v;
+  if (const Value* v = find_var(name, f)) return *v;
   auto it = reg->globals.find(name);
   if (it != reg->globals.end()) return it->second;
   if (name == "self") return Value::object(std::make_shared<SelfObject>(ctx));
@@ -427,8 +451,9 @@ Value State::eval(const ast::Expr* e, Frame* f) {
     case ExprKind::Name: return lookup(static_cast<const Name*>(e)->name, f);
     case ExprKind::Attr: {
       auto* a = static_cast<const Attr*>(e);
-      Value obj = eval(a->obj.get(), f);
-      return get_attr(*this, obj, a->name);
+      Value tmp;
+      const Value* obj = eval_ref(a->obj.get(), f, tmp);
+      return get_attr(*this, *obj, a->name);
     }
     case ExprKind::Item: {
       auto* it = static_cast<const Item*>(e);
@@ -748,7 +773,7 @@ Value State::eval_filter(const ast::Filter* fl, Value input, Frame* f) {
   std::vector<Value> keep;
   args.pos.push(std::move(input));
   eval_args(fl->args, f, args, keep);
-  return call_filter(*this, fl->name, args.view());
+  return call_filter_id(*this, fl->id, fl->name, args.view());
 }
 
 bool State::eval_test(const ast::Test* t, Frame* f) {
@@ -756,7 +781,7 @@ bool State::eval_test(const ast::Test* t, Frame* f) {
   std::vector<Value> keep;
   args.pos.push(eval(t->value.get(), f));
   eval_args(t->args, f, args, keep);
-  bool r = call_test(*this, t->name, args.view());
+  bool r = call_test_id(*this, t->id, t->name, args.view());
   return t->negated ? !r : r;
 }
 
@@ -873,7 +898,7 @@ bool MacroObject::invoke(State& st, const CallArgs& a, Value& result) const {
                                               " argument(s)");
   }
   Map kwargs;
-  Value caller_value = Value::undefined("no caller was given to macro '" + def->name + "'");
+  Value caller_value;  // undefined: no caller was given
   for (const auto& [k, v] : a.kwargs) {
     bool matched = false;
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -923,7 +948,7 @@ bool MacroObject::invoke(State& st, const CallArgs& a, Value& result) const {
     for (std::size_t i = a.positional.size(); i < params.size(); ++i) {
       if (mf.find_local(params[i])) continue;
       if (def->defaults[i]) mf.vars.emplace_back(params[i], st.eval(def->defaults[i].get(), &mf));
-      else mf.vars.emplace_back(params[i], Value::undefined("parameter '" + params[i] + "' was not provided"));
+      else mf.vars.emplace_back(params[i], Value::undefined("parameter '" + params[i] + "' was not provided"));  // rare
     }
     if (def->uses_varargs) mf.vars.emplace_back("varargs", Value::tuple(std::move(varargs)));
     if (def->uses_kwargs) mf.vars.emplace_back("kwargs", Value(std::move(kwargs)));
@@ -952,14 +977,15 @@ void State::exec(const ast::Stmt* s, Frame* f) {
         return;
       case StmtKind::Print: {
         if (suppress) return;
-        Value v = eval(static_cast<const Print*>(s)->expr.get(), f);
-        write_value(*this, *out, v);
+        Value tmp;
+        write_value(*this, *out, *eval_ref(static_cast<const Print*>(s)->expr.get(), f, tmp));
         return;
       }
       case StmtKind::If: {
         auto* st = static_cast<const If*>(s);
         for (const auto& [cond, body] : st->branches) {
-          if (eval(cond.get(), f).truthy()) {
+          Value tmp;
+          if (eval_ref(cond.get(), f, tmp)->truthy()) {
             exec_body(body, f);
             return;
           }
@@ -1345,6 +1371,33 @@ bool call_test(State& st, std::string_view name, const CallArgs& args) {
   Result<bool> r = it->second.host(args);
   if (!r) throw Throw{std::move(r).error()};
   return *r;
+}
+
+namespace {
+Value run_filter(State& st, const FilterEntry& e, const CallArgs& args) {
+  if (e.builtin) return e.builtin(st, args);
+  Result<Value> r = e.host(args);
+  if (!r) throw Throw{std::move(r).error()};
+  return std::move(r).value();
+}
+bool run_test(State& st, const TestEntry& e, const CallArgs& args) {
+  if (e.builtin) return e.builtin(st, args);
+  Result<bool> r = e.host(args);
+  if (!r) throw Throw{std::move(r).error()};
+  return *r;
+}
+}  // namespace
+
+Value call_filter_id(State& st, int id, const std::string& name, const CallArgs& args) {
+  auto i = static_cast<std::size_t>(id);
+  if (id >= 0 && i < st.reg->filter_ids.size() && st.reg->filter_ids[i]) return run_filter(st, *st.reg->filter_ids[i], args);
+  return call_filter(st, name, args);
+}
+
+bool call_test_id(State& st, int id, const std::string& name, const CallArgs& args) {
+  auto i = static_cast<std::size_t>(id);
+  if (id >= 0 && i < st.reg->test_ids.size() && st.reg->test_ids[i]) return run_test(st, *st.reg->test_ids[i], args);
+  return call_test(st, name, args);
 }
 
 void write_value(State& st, std::string& out, const Value& v) {

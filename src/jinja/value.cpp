@@ -1,5 +1,6 @@
 #include "jinja/value.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -307,19 +308,23 @@ bool values_equal(const Value& a, const Value& b) {
 }
 
 void append_escaped(std::string& out, std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    t['&'] = t['<'] = t['>'] = t['"'] = t['\''] = true;
+    return t;
+  }();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&#34;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: continue;
-    }
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!kSpecial[c]) continue;
     out.append(text.data() + start, i - start);
-    out += rep;
+    switch (c) {
+      case '&': out.append("&amp;", 5); break;
+      case '<': out.append("&lt;", 4); break;
+      case '>': out.append("&gt;", 4); break;
+      case '"': out.append("&#34;", 5); break;
+      default: out.append("&#39;", 5); break;
+    }
     start = i + 1;
   }
   out.append(text.data() + start, text.size() - start);

@@ -1,5 +1,21 @@
 // Differential test: every corpus case is rendered by Python's Jinja2 (one process for the whole
 // corpus) and by our engine; outputs must be equal, and a case that fails there fails here.
+//
+// Deliberate differences, kept out of the corpus:
+// - Unknown filters, tests and functions fail when rendering, not when compiling: plugins
+//   register filters after themes are loaded.
+// - Integers are 64-bit; an overflow is an invalid operation instead of a big integer.
+// - Lists and maps are shared and immutable: append, update, pop and the other mutating methods
+//   are refused; the views of items(), keys() and values() are plain lists and print as lists.
+// - Map keys are texts: a dict literal with a non-text key uses the key's printed form.
+// - range() gives at most 100000 items and repeated texts or lists at most 16 MiB; nesting of
+//   includes, extends, macros and recursive loops stops at depth 100: no input exhausts memory or
+//   the stack.
+// - striptags unescapes numeric references and the common named entities, not the whole HTML5
+//   table; wordwrap wraps greedily at spaces; pprint does not wrap long values.
+// - Engine objects print as <Macro 'x'>, <Cycler object> and the like, without addresses.
+// - Only \r\n and \r become \n in template text; Python also folds \v, \f and the Unicode line
+//   separators.
 #include <gtest/gtest.h>
 
 #include <cstdio>
