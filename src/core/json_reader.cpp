@@ -291,21 +291,22 @@ bool JsonReader::read_string(std::string& out) {
   }
 }
 
-bool JsonReader::begin_array() {
+bool JsonReader::open_container(JsonKind want, std::string_view expected) {
   JsonKind kind;
   if (!peek_kind(kind)) return false;
-  if (kind != JsonKind::Array) return fail_invalid_type("a sequence");
+  if (kind != want) return fail_invalid_type(expected);
   if (!enter()) return false;
   advance();
   first_flags_.push_back('1');
   return true;
 }
 
-bool JsonReader::next_element(bool& has) {
+bool JsonReader::next_in_container(char close, std::string_view eof_message, std::string_view separator_message,
+                                   bool& has) {
   if (failed_) return false;
   skip_ws();
-  if (at_end()) return fail("EOF while parsing a list");
-  if (next_byte() == ']') {
+  if (at_end()) return fail(eof_message);
+  if (next_byte() == close) {
     advance();
     first_flags_.pop_back();
     leave();
@@ -315,46 +316,26 @@ bool JsonReader::next_element(bool& has) {
   if (first_flags_.back() == '1') {
     first_flags_.back() = '0';
   } else {
-    if (next_byte() != ',') return fail_at_next("expected `,` or `]`");
+    if (next_byte() != ',') return fail_at_next(separator_message);
     advance();
     skip_ws();
     if (at_end()) return fail("EOF while parsing a value");
-    if (next_byte() == ']') return fail_at_next("trailing comma");
+    if (next_byte() == close) return fail_at_next("trailing comma");
   }
   has = true;
   return true;
 }
 
-bool JsonReader::begin_object() {
-  JsonKind kind;
-  if (!peek_kind(kind)) return false;
-  if (kind != JsonKind::Object) return fail_invalid_type("a map");
-  if (!enter()) return false;
-  advance();
-  first_flags_.push_back('1');
-  return true;
+bool JsonReader::begin_array() { return open_container(JsonKind::Array, "a sequence"); }
+
+bool JsonReader::next_element(bool& has) {
+  return next_in_container(']', "EOF while parsing a list", "expected `,` or `]`", has);
 }
 
+bool JsonReader::begin_object() { return open_container(JsonKind::Object, "a map"); }
+
 bool JsonReader::next_key(bool& has, std::string& key) {
-  if (failed_) return false;
-  skip_ws();
-  if (at_end()) return fail("EOF while parsing an object");
-  if (next_byte() == '}') {
-    advance();
-    first_flags_.pop_back();
-    leave();
-    has = false;
-    return true;
-  }
-  if (first_flags_.back() == '1') {
-    first_flags_.back() = '0';
-  } else {
-    if (next_byte() != ',') return fail_at_next("expected `,` or `}`");
-    advance();
-    skip_ws();
-    if (at_end()) return fail("EOF while parsing a value");
-    if (next_byte() == '}') return fail_at_next("trailing comma");
-  }
+  if (!next_in_container('}', "EOF while parsing an object", "expected `,` or `}`", has) || !has) return !failed_;
   if (next_byte() != '"') return fail_at_next("key must be a string");
   if (!read_string(key)) return false;
   skip_ws();

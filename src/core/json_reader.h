@@ -77,6 +77,8 @@ class JsonReader {
   void advance();
   bool expect_literal(std::string_view word);
   bool enter();
+  bool open_container(JsonKind want, std::string_view expected);
+  bool next_in_container(char close, std::string_view eof_message, std::string_view separator_message, bool& has);
   void leave() { ++remaining_depth_; }
   bool read_hex4(std::uint32_t& out);
   bool position_error(std::string_view message, std::size_t line, std::size_t column);

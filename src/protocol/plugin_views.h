@@ -10,6 +10,7 @@
 
 namespace pelmor {
 struct Page;
+struct SiteSettings;
 }
 
 namespace pelmor::protocol {
@@ -20,5 +21,9 @@ namespace pelmor::protocol {
 // front matter as `extra`. Never fails.
 PageView build_page_view(const Page& page, const std::vector<std::string>& taxonomies,
                          std::optional<std::string> summary);
+
+// The site as plugins see it: title, base URL and default language from the settings, the
+// languages of list_site_languages, the configured taxonomy names, an empty `extra`. Never fails.
+SiteConfig build_plugin_site_config(const SiteSettings& settings);
 
 }  // namespace pelmor::protocol

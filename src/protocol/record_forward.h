@@ -6,6 +6,10 @@ namespace pelmor::json {
 template <class R>
 struct RecordDescriptor;
 struct KindInfo;
+class JsonReader;
+class JsonWriter;
+template <class T, class Enable>
+struct Codec;
 }  // namespace pelmor::json
 
 // Declares the descriptor of record R, found by argument-dependent lookup.

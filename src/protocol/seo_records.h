@@ -99,10 +99,6 @@ Result<std::vector<InjectTag>> deserialize_inject_tags(std::string_view text);
 }  // namespace pelmor::protocol
 
 namespace pelmor::json {
-class JsonReader;
-class JsonWriter;
-template <class T, class Enable>
-struct Codec;
 // Read only: a tagged object or array ("script", "stylesheet", "meta", or 0 to 2), else a bare
 // string as raw HTML; anything else is "data did not match any variant of untagged enum InjectTag".
 template <>

@@ -108,10 +108,6 @@ Result<VirtualBody> deserialize_virtual_body(std::string_view text);
 }  // namespace pelmor::protocol
 
 namespace pelmor::json {
-class JsonReader;
-class JsonWriter;
-template <class T, class Enable>
-struct Codec;
 // Adjacently tagged: {"kind": "html", "value": "..."} in either member order, or ["html", "..."].
 template <>
 struct Codec<protocol::VirtualBody, void> {

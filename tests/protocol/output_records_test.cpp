@@ -10,7 +10,8 @@ using testing::check_reads;
 using testing::check_round_trip;
 
 TEST(OutputRecords, SitemapReads) {
-  SitemapEntry bare{"/a/"};
+  SitemapEntry bare;
+  bare.url = "/a/";
   SitemapEntry full = bare;
   full.priority = 1.0f;
   full.images = {{"/i.png", std::nullopt, "t"}};
@@ -40,7 +41,10 @@ TEST(OutputRecords, SitemapReads) {
 }
 
 TEST(OutputRecords, FeedReads) {
-  FeedEntry entry{"T", "/a/", "", "", "2024-01-01"};
+  FeedEntry entry;
+  entry.title = "T";
+  entry.url = "/a/";
+  entry.date = "2024-01-01";
   FeedEntry with_enclosure = entry;
   with_enclosure.enclosure = Enclosure{"/a.mp3", 12, std::nullopt};
   const std::string base = R"("title":"T","url":"/a/","date":"2024-01-01")";
