@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config/site_settings.h"
 #include "core/error.h"
 #include "core/process.h"
 
 namespace pelmor::assets {
 
 enum class SourceKind { TypeScript, Tsx };
-enum class JsxRuntime { Automatic, Classic };
+using JsxRuntime = pelmor::JsxRuntime;
 
 struct TransformSettings {
   std::vector<std::string> targets;  // editions ("esnext") or engines with versions ("chrome58")

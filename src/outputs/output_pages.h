@@ -1,0 +1,34 @@
+// The pages the site outputs list: one record per published page and per extra URL (taxonomy,
+// listing and virtual pages), the common source of sitemap entries and feed items.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/library.h"
+
+namespace pelmor::outputs {
+
+struct OutputPage {
+  std::string url;
+  std::string title;
+  std::optional<std::string> date;
+  std::optional<std::string> description;
+  std::optional<std::string> author;
+  std::optional<std::string> updated;
+  std::optional<std::string> section;
+  bool listing = false;  // section index pages and extra URLs; feeds skip them
+  bool draft = false;
+};
+
+struct ExtraUrls {
+  std::vector<std::string> taxonomies;
+  std::vector<std::string> listings;
+  std::vector<std::string> virtual_pages;
+};
+
+// Every non-draft page of the library in library order, then the extra URLs in list order.
+std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const ExtraUrls& extra);
+
+}  // namespace pelmor::outputs
