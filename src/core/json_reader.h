@@ -32,6 +32,8 @@ struct JsonNumber {
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text, int max_depth = kMaxDepth);
+  // The reader only points into its text: a temporary would be gone before the first read.
+  explicit JsonReader(std::string&& text, int max_depth = kMaxDepth) = delete;
 
   // The kind of the next value, after white space. Fails at the end of input or on a byte that
   // cannot start a value.

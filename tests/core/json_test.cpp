@@ -73,7 +73,8 @@ TEST(JsonReader, DepthLimitIs128Levels) {
   // Hostile depth fails quickly, without exhausting the stack.
   std::string hostile(1'000'000, '{');
   EXPECT_FALSE(parse_json(hostile).ok());
-  JsonReader skipper(std::string(200, '[') + std::string(200, ']'));
+  const std::string nested = std::string(200, '[') + std::string(200, ']');
+  JsonReader skipper(nested);
   EXPECT_FALSE(skipper.skip_value());
 }
 
