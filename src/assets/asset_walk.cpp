@@ -6,6 +6,13 @@ namespace fs = std::filesystem;
 
 namespace pelmor::assets {
 
+std::string ascii_lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
 void walk_regular_files(const fs::path& root, const std::function<void(const fs::path&)>& visit) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return;

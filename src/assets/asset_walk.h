@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace pelmor::assets {
+
+// `s` with ASCII letters lowered; extensions are compared this way.
+std::string ascii_lower(std::string s);
 
 // Calls `visit` with the path relative to `root` of every regular file below it (links to
 // files are not regular files here). Does nothing when `root` is not a directory.
