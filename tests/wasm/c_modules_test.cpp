@@ -2,6 +2,8 @@
 // shadow stack, recursion, indirect calls through function pointers, memory growth and bulk
 // memory operations. Expected values are computed here by the same C code natively.
 #include <gtest/gtest.h>
+
+#include "run_program.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,20 +118,6 @@ u64 mix64(u64 x) {
 }
 double harmonic(int n) { double s = 0; for (int i = 1; i <= n; i++) s += 1.0 / i; return s; }
 }  // namespace native
-
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class CModule : public ::testing::TestWithParam<const char*> {
  protected:

@@ -2,6 +2,8 @@
 // host functions and linking, memory access, refusal of hostile or unsupported modules, and
 // stores running on several threads at once. Modules are written as text and built by wat2wasm.
 #include <gtest/gtest.h>
+
+#include "run_program.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,20 +21,6 @@ namespace fs = std::filesystem;
 using namespace wasm;
 
 namespace {
-
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::uint8_t> wat(const std::string& text) {
   fs::path dir = fs::path(PELMOR_BINARY_DIR) / "wasm-wat";

@@ -6,6 +6,8 @@
 // table_fill.wast, table_get.wast, table_grow.wast, table_set.wast, table_size.wast
 // (table instructions without an explicit table index).
 #include <gtest/gtest.h>
+
+#include "run_program.h"
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,25 +34,6 @@ const std::set<std::string> kUnreadable = {"comments", "if", "table_fill", "tabl
                                            "table_grow", "table_set", "table_size"};
 
 fs::path spec_dir() { return fs::path(PELMOR_SHARED_DIR) / "testdata" / "wasm-spec"; }
-
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -265,7 +248,7 @@ TEST_P(SpecScript, EveryCommandPasses) {
   fs::path out = fs::path(PELMOR_BINARY_DIR) / "wasm-spec" / name;
   fs::create_directories(out);
   fs::path json_path = out / (name + ".json");
-  int rc = run_program({"wast2json", (spec_dir() / (name + ".wast")).string(), "-o", json_path.string()});
+  int rc = run_program({"wast2json", (spec_dir() / (name + ".wast")).string(), "-o", json_path.string()}, pelmor::Stdio::Discard);
   ASSERT_EQ(rc, 0) << "wast2json could not convert " << name;
   std::ifstream in(json_path);
   json doc = json::parse(in);
