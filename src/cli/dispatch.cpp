@@ -65,7 +65,7 @@ std::vector<CommandRow> default_command_table() {
       {"serve", "dev server failed", serve_handler(nullptr)},
       {"admin", "admin server failed", admin_handler(nullptr)},
       {"check", "check failed", needs_site_then_unavailable<cli_cmd::Check>()},
-      {"clean", "", needs_site_then_unavailable<cli_cmd::Clean>()},
+      {"clean", "", clean_handler()},
       {"plugin", "", unavailable()},
       {"theme", "", unavailable()},
       {"deploy", "deploy failed", deploy_unavailable()},

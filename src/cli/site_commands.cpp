@@ -8,6 +8,7 @@
 #include "config/site_settings.h"
 #include "content/site_paths.h"
 #include "core/cli_console.h"
+#include "site/output_guard.h"
 #include "site/scaffold.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,51 @@ namespace pelmor {
 namespace {
 
 std::string root_or_dot(const std::optional<std::string>& root) { return root ? *root : std::string("."); }
+
+Result<void> run_clean(const cli_cmd::Clean& command, const Environment& env) {
+  const std::string root = root_or_dot(command.root);
+  PELMOR_TRY_VOID(require_site_kdl(root));
+
+  // With --output the guard runs before anything is removed; a site.kdl that cannot be read
+  // still lets the cache go first and fails afterwards.
+  std::optional<Result<SiteSettings>> settings;
+  if (command.output) {
+    settings = context_loading_site_kdl(load_site_settings(root));
+    if (settings->ok()) {
+      auto guarded = checked_output_dir(root, (*settings)->output_dir, env);
+      if (!guarded.ok()) return fail(guarded.error().to_error());
+    }
+  }
+
+  std::vector<std::string> removed;
+  std::error_code ec;
+  const fs::path cache = image_cache_dir(root);
+  if (fs::is_directory(cache, ec)) {
+    fs::remove_all(cache, ec);
+    if (ec) return fail(context(Error(ec.message()), "removing image cache"));
+    removed.emplace_back("image cache (`.pelmor/img-cache`)");
+  }
+
+  if (settings) {
+    if (!settings->ok()) return fail(std::move(*settings).error());
+    const std::string& output_dir = (*settings)->output_dir;
+    const fs::path output = fs::path(root) / output_dir;
+    if (fs::is_directory(output, ec)) {
+      fs::remove_all(output, ec);
+      if (ec) return fail(context(Error(ec.message()), "removing output dir `" + output_dir + "`"));
+      removed.push_back("output (`" + output_dir + "`)");
+    }
+  }
+
+  if (removed.empty()) {
+    cli_print_success("Nothing to clean.");
+    return {};
+  }
+  std::string line = "Removed ";
+  for (std::size_t i = 0; i < removed.size(); ++i) line += (i ? ", " : "") + removed[i];
+  cli_print_success(line + ".");
+  return {};
+}
 
 }  // namespace
 
@@ -51,6 +97,12 @@ CommandHandler build_handler(SiteBuildRunner runner) {
     cli_print_success("Built " + std::to_string(*pages) + " pages into " + cli_paint_bold(settings->output_dir) +
                       " in " + took);
     return {};
+  };
+}
+
+CommandHandler clean_handler() {
+  return [](const CliCommand& command, const CommandRow&, CommandContext& ctx) -> Result<void> {
+    return run_clean(std::get<cli_cmd::Clean>(command), ctx.env);
   };
 }
 

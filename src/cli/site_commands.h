@@ -23,6 +23,10 @@ CommandHandler init_handler();
 // "Built {} pages into {} in {}".
 CommandHandler build_handler(SiteBuildRunner runner);
 
+// Removes the image cache and, with `--output`, the output directory, which must pass the
+// output-directory guard before anything is removed.
+CommandHandler clean_handler();
+
 // "742ms" below one second, else seconds with one decimal: "2.3s".
 std::string format_build_duration(std::chrono::nanoseconds elapsed);
 

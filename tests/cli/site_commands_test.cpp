@@ -1,5 +1,5 @@
-// The `build` command around a stand-in build: its duration text, its success line, and the
-// order of its checks and contexts when something fails.
+// The `build` command around a stand-in build (its duration text, its success line, the order
+// of its checks and contexts) and the `clean` command with its output-directory guard.
 #include "cli/site_commands.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,80 @@ TEST_F(BuildCommand, FailuresInOrderOfTheChecks) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+class CleanCommand : public BuildCommand {
+ protected:
+  Ran clean(bool output) {
+    CapturedConsoleStream out(false), err(false);
+    MapEnvironment env(std::map<std::string, std::string, std::less<>>{{"NO_COLOR", "1"}});
+    CliConsole console(out, err, env);
+    std::vector<std::string> args = {"clean", "--root", dir_.string()};
+    if (output) args.push_back("--output");
+    RunOutcome outcome = run_cli(args, console, default_command_table());
+    if (!outcome.command.ok()) {
+      ScopedCliConsole scope(console);
+      print_command_error(outcome.command.error());
+    }
+    return Ran{exit_status(outcome), out.text(), err.text()};
+  }
+  void site_kdl(const std::string& output_dir) {
+    std::ofstream(dir_ / "site.kdl") << "title \"T\"\noutput_dir \"" << output_dir << "\"\n";
+  }
+};
+
+TEST_F(CleanCommand, RemovesTheCacheAndWithOutputTheOutputDir) {
+  site_kdl("public");
+  fs::create_directories(dir_ / "content");
+  EXPECT_EQ(clean(false).out, "\xE2\x9C\x93 Nothing to clean.\n");
+  EXPECT_EQ(clean(true).out, "\xE2\x9C\x93 Nothing to clean.\n");
+
+  fs::create_directories(dir_ / ".pelmor/img-cache/_img");
+  fs::create_directories(dir_ / "public/blog");
+  Ran r = clean(false);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\xE2\x9C\x93 Removed image cache (`.pelmor/img-cache`).\n");
+  EXPECT_FALSE(fs::exists(dir_ / ".pelmor/img-cache"));
+  EXPECT_TRUE(fs::exists(dir_ / "public/blog"));
+
+  fs::create_directories(dir_ / ".pelmor/img-cache");
+  r = clean(true);
+  EXPECT_EQ(r.out, "\xE2\x9C\x93 Removed image cache (`.pelmor/img-cache`), output (`public`).\n");
+  EXPECT_FALSE(fs::exists(dir_ / "public"));
+  EXPECT_TRUE(fs::exists(dir_ / "content"));
+
+  // A file where a directory is expected counts as nothing to clean and stays.
+  std::ofstream(dir_ / "public") << "x";
+  EXPECT_EQ(clean(true).out, "\xE2\x9C\x93 Nothing to clean.\n");
+  EXPECT_TRUE(fs::exists(dir_ / "public"));
+}
+
+TEST_F(CleanCommand, RefusedOutputDirRemovesNothing) {
+  fs::create_directories(dir_ / "content/blog");
+  for (const char* value : {".", "..", "content", "content/blog", ".pelmor", "/"}) {
+    SCOPED_TRACE(value);
+    site_kdl(value);
+    fs::create_directories(dir_ / ".pelmor/img-cache");
+    Ran r = clean(true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(std::string("\xE2\x9C\x96 config error: output_dir `") + value + "` resolves to "))
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(dir_ / ".pelmor/img-cache"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "content/blog"));
+  }
+}
+
+TEST_F(CleanCommand, BrokenSiteKdlStillLetsTheCacheGoFirst) {
+  std::ofstream(dir_ / "site.kdl") << "title \"unterminated\n";
+  fs::create_directories(dir_ / ".pelmor/img-cache");
+  Ran r = clean(true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("\xE2\x9C\x96 loading site.kdl\nconfig error: failed to parse site.kdl: "
+                                "Failed to parse KDL document\n"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / ".pelmor/img-cache"));
+  EXPECT_EQ(clean(false).out, "\xE2\x9C\x93 Nothing to clean.\n");
 }
 
 }  // namespace
