@@ -74,6 +74,15 @@ BuildOptions build_options_from(const DevOverrides& overrides) {
   return BuildOptions{overrides.theme, overrides.params, overrides.show_drafts};
 }
 
+std::vector<ListedPage> newest_first_summaries(const std::map<fs::path, Page>& pages, const CoverMap& covers) {
+  std::vector<ListedPage> summaries = listed_page_summaries(pages, covers);
+  std::stable_sort(summaries.begin(), summaries.end(), [](const ListedPage& a, const ListedPage& b) {
+    if (a.date.empty() != b.date.empty()) return b.date.empty();
+    return a.date > b.date;
+  });
+  return summaries;
+}
+
 std::vector<std::string> base_html_marker_warnings(const std::string& base_html) {
   std::vector<std::string> out;
   for (std::string_view marker : {"seo_head", "head_inject", "body_inject"}) {
@@ -202,6 +211,7 @@ Result<LoadedSite, SiteError> load_site(const fs::path& root, const BuildOptions
     }
   }
 
+  site.page_summaries = newest_first_summaries(site.library.pages, site.covers);
   site.taxonomy_index = std::make_shared<const TaxonomyIndex>(build_taxonomy_index(taxonomies, site.library, clock));
 
   auto host_data = std::make_shared<SharedHostData>();
