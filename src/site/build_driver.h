@@ -27,6 +27,10 @@ struct UrlSource {
 // a UrlSource to `sources` for every page and section that wrote something.
 Result<std::uint64_t, SiteError> run_site_build(const std::filesystem::path& root, const BuildOptions& options,
                                                 std::vector<UrlSource>& sources);
+// The same with the clock (page visibility, dates) and environment (home, strict plugins) given.
+Result<std::uint64_t, SiteError> run_site_build(const std::filesystem::path& root, const BuildOptions& options,
+                                                std::vector<UrlSource>& sources, const Clock& clock,
+                                                const Environment& env);
 
 // The command line's build: site.kdl's theme, no overrides, drafts hidden.
 Result<std::uint64_t, SiteError> build_site_cli(const std::filesystem::path& root);
