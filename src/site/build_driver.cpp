@@ -21,6 +21,7 @@
 #include "render/page_values.h"
 #include "render/template_loader.h"
 #include "site/static_files.h"
+#include "site/virtual_pages.h"
 #include "render/archive_pages.h"
 #include "render/page_output.h"
 #include "render/render_context.h"
@@ -112,7 +113,7 @@ Result<std::uint64_t, SiteError> run_site_build(const fs::path& root, const Buil
 
   if (has_plugins) {
     std::vector<protocol::VirtualPage> virtual_pages = discover_virtual_pages(site);
-    //VP count += render_virtual_pages(site, virtual_pages, extra.virtual_pages, warn_item);
+    count += render_virtual_pages(site, virtual_pages, extra.virtual_pages, warn_item);
   }
 
   const RenderContext ctx =
