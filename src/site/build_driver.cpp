@@ -120,6 +120,8 @@ Result<std::uint64_t, SiteError> run_site_build(const fs::path& root, const Buil
       make_render_context(site.settings, *site.templates, site.output_dir, site.covers, has_plugins);
   for (const auto& [path, page] : site.library.pages) {
     if (page.front_matter.draft || page.is_index) continue;
+    // Of pages sharing a URL only the one the URL index names is written, as loading warned.
+    if (auto owner = site.library.urls.find(page.url); owner != site.library.urls.end() && owner->second != path) continue;
     Result<std::uint64_t, SiteError> n = 0;  //RP render_page(page, ctx, host, site.library);
     if (!n.ok()) {
       warn_item("page " + page.url + ": " + n.error().to_string());

@@ -167,6 +167,9 @@ Result<LoadedSite, SiteError> load_site(const fs::path& root, const BuildOptions
                                            s.permalink.section, clock);
   if (!library.ok()) return fail(SiteError::content(library.error()));
   site.library = std::move(library).value();
+  for (const UrlCollision& collision : find_url_collisions(site.library)) {
+    print_warning_line(url_collision_warning(collision));
+  }
   if (options.show_drafts) show_all_drafts(site.library);
 
   TemplateLoader loader;

@@ -257,3 +257,19 @@ TEST(SiteHooks, OnConfigChangesTheSettingsUnlessAStrictChainFails) {
 
 }  // namespace
 }  // namespace pelmor
+
+namespace pelmor {
+namespace {
+
+TEST_F(SiteLoading, SharedUrlsAreWarnedAbout) {
+  site_kdl();
+  put("templates/page.html", "");
+  put("content/x.md", "+++\ntitle = \"X\"\n+++\n");
+  put("content/y.md", "+++\ntitle = \"Y\"\nslug = \"x\"\n+++\n");
+  auto site = load();
+  ASSERT_TRUE(site.ok());
+  EXPECT_EQ(warnings(), "\xE2\x9A\xA0 pages content/x.md and content/y.md share the URL /x/; only content/y.md is written\n");
+}
+
+}  // namespace
+}  // namespace pelmor
