@@ -24,6 +24,7 @@
 #include "site/virtual_pages.h"
 #include "render/archive_pages.h"
 #include "render/page_output.h"
+#include "render/page_render.h"
 #include "render/render_context.h"
 #include "render/section_pages.h"
 #include "render/taxonomy_pages.h"
@@ -122,7 +123,7 @@ Result<std::uint64_t, SiteError> run_site_build(const fs::path& root, const Buil
     if (page.front_matter.draft || page.is_index) continue;
     // Of pages sharing a URL only the one the URL index names is written, as loading warned.
     if (auto owner = site.library.urls.find(page.url); owner != site.library.urls.end() && owner->second != path) continue;
-    Result<std::uint64_t, SiteError> n = 0;  //RP render_page(page, ctx, host, site.library);
+    auto n = render_page(page, ctx, host, site.library);
     if (!n.ok()) {
       warn_item("page " + page.url + ": " + n.error().to_string());
       continue;

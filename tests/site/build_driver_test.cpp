@@ -80,6 +80,16 @@ TEST_F(SiteBuild, StaticFilesReplaceRenderedPagesAndLaterOutputsReplaceStaticFil
   EXPECT_EQ(file("public/404.html"), "missing: 404 \xE2\x80\x94 Not Found");
 }
 
+TEST_F(SiteBuild, OfPagesSharingAUrlOnlyItsOwnerIsWritten) {
+  blog();
+  put("content/x.md", "+++\ntitle = \"X\"\n+++\n");
+  put("content/y.md", "+++\ntitle = \"Y\"\nslug = \"x\"\n+++\n");
+  auto r = build();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(file("public/x/index.html"), "page:Y");
+  EXPECT_EQ(*r, 5u);
+}
+
 TEST_F(SiteBuild, WithoutA404TemplateThereIsNo404Page) {
   blog();
   fs::remove(root_ / "templates/404.html");
