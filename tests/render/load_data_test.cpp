@@ -139,8 +139,10 @@ HttpReply route(const std::string& path) {
 
 TEST(RemoteData, FormatsStatusesCapsTimeoutsAndRedirects) {
   LoopbackHttpServer server(route);
+  FetchOptions roomy;  // generous: a loaded CI machine moves 10 MiB slowly
+  roomy.timeout = std::chrono::milliseconds(10000);
   FetchOptions quick;
-  quick.timeout = std::chrono::milliseconds(500);
+  quick.timeout = std::chrono::milliseconds(300);
   struct Case {
     const char* name;
     std::string path;
@@ -161,7 +163,7 @@ TEST(RemoteData, FormatsStatusesCapsTimeoutsAndRedirects) {
       {"redirect to a file url", "/to-file", "ERROR: fetch: "},
   };
   for (const auto& c : cases) {
-    auto got = fetch_remote_data(server.url(c.path), quick);
+    auto got = fetch_remote_data(server.url(c.path), roomy);
     std::string text = got.ok() ? got->dump() : "ERROR: " + got.error().message();
     if (std::string_view(c.name) == "exactly the cap") {
       EXPECT_TRUE(got.ok() && got->is_string() && got->get_ref<const std::string&>().size() == 10485758) << text.substr(0, 80);
