@@ -1,5 +1,6 @@
 #include "cli/dispatch.h"
 
+#include "cli/site_commands.h"
 #include "cli/site_root.h"
 
 namespace pelmor {
@@ -59,12 +60,12 @@ CommandHandler admin_handler(AdminServerRunner runner) {
 
 std::vector<CommandRow> default_command_table() {
   return {
-      {"init", "", unavailable()},
+      {"init", "", init_handler()},
       {"build", "build failed", needs_site_then_unavailable<cli_cmd::Build>()},
       {"serve", "dev server failed", serve_handler(nullptr)},
       {"admin", "admin server failed", admin_handler(nullptr)},
       {"check", "check failed", needs_site_then_unavailable<cli_cmd::Check>()},
-      {"clean", "", needs_site_then_unavailable<cli_cmd::Clean>()},
+      {"clean", "", clean_handler()},
       {"plugin", "", unavailable()},
       {"theme", "", unavailable()},
       {"deploy", "deploy failed", deploy_unavailable()},
