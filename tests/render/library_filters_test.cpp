@@ -19,11 +19,7 @@ class Filters : public ::testing::Test {
   jinja::Environment env_;
 };
 
-struct Row {
-  const char* name;
-  std::string source;
-  std::string want;
-};
+using Row = testing_support::TemplateRow;
 
 TEST_F(Filters, Base64) {
   std::vector<Row> rows = {

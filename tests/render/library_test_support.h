@@ -24,6 +24,13 @@ inline std::string render_text(const jinja::Environment& env, const std::string&
   return *out;
 }
 
+// One row of a template table: a name for the failure message, the source, the output.
+struct TemplateRow {
+  const char* name;
+  std::string source;
+  std::string want;
+};
+
 // A fresh directory under the temporary directory, removed with the object.
 class TempDir {
  public:

@@ -16,11 +16,7 @@ using testing_support::LoopbackHttpServer;
 using testing_support::render_text;
 using testing_support::TempDir;
 
-struct Row {
-  const char* name;
-  std::string source;
-  std::string want;
-};
+using Row = testing_support::TemplateRow;
 
 class LoadData : public ::testing::Test {
  protected:

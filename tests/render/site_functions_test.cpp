@@ -100,11 +100,7 @@ class SiteFunctions : public ::testing::Test {
   jinja::Environment env_;
 };
 
-struct Row {
-  const char* name;
-  std::string source;
-  std::string want;
-};
+using Row = testing_support::TemplateRow;
 
 TEST_F(SiteFunctions, Now) {
   std::vector<Row> rows = {

@@ -80,11 +80,7 @@ class TemplateLibrary : public ::testing::Test {
   jinja::Environment env_;
 };
 
-struct Row {
-  const char* name;
-  std::string source;
-  std::string want;
-};
+using Row = testing_support::TemplateRow;
 
 TEST_F(TemplateLibrary, PageLookups) {
   std::vector<Row> rows = {
