@@ -66,11 +66,6 @@ Result<LoadedSite, SiteError> load_site(const std::filesystem::path& root, const
                                         const Clock& clock = system_clock(),
                                         const Environment& env = process_environment());
 
-// The listed pages of `pages` with their covers, newest first: dated before undated, date texts
-// compared byte by byte, greater first; the sort is stable.
-std::vector<ListedPage> newest_first_summaries(const std::map<std::filesystem::path, Page>& pages,
-                                               const CoverMap& covers);
-
 // The warning lines for a base.html text lacking the seo_head, head_inject or body_inject
 // marker, in that order.
 std::vector<std::string> base_html_marker_warnings(const std::string& base_html);

@@ -64,6 +64,16 @@ TEST_F(SiteBuild, WritesTheSiteAndCountsPagesAndSections) {
   EXPECT_EQ(*drafts, 5u);
 }
 
+TEST_F(SiteBuild, TemplatesReachTheTemplateLibrary) {
+  blog();
+  put("content/lookup.md", "+++\ntitle = \"Lookup\"\ntemplate = \"lookup.html\"\n+++\n");
+  put("templates/lookup.html",
+      "{{ get_page(\"/blog/post/\").title }}|{{ get_section(\"/blog/\").title }}|{{ all_pages() | length }}|"
+      "{{ \"A b\" | slugify }}|{{ get_taxonomy(\"tags\").terms | length }}");
+  ASSERT_TRUE(build().ok());
+  EXPECT_EQ(file("public/lookup/index.html"), "Post|Blog|3|a-b|1");
+}
+
 TEST_F(SiteBuild, EveryBuildStartsFromAnEmptyOutput) {
   blog();
   put("public/stale.html", "old");
