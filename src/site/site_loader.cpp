@@ -6,6 +6,7 @@
 
 #include "content/site_paths.h"
 #include "core/paths.h"
+#include "site/path_checks.h"
 #include "core/status_line.h"
 #include "outputs/builtin_templates.h"
 #include "protocol/dispatch.h"
@@ -19,16 +20,6 @@ namespace pelmor {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool dir_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 std::vector<std::string> taxonomy_names(const SiteSettings& settings) {
   std::vector<std::string> names;

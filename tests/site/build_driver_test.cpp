@@ -100,6 +100,20 @@ TEST_F(SiteBuild, OfPagesSharingAUrlOnlyItsOwnerIsWritten) {
   EXPECT_EQ(*r, 5u);
 }
 
+TEST_F(SiteBuild, CachedImagesArePublishedAndAFailureOnlyWarns) {
+  blog();
+  put(".pelmor/img-cache/_img/k_640.jpg", "jpeg");
+  auto r = build();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(file("public/_img/k_640.jpg"), "jpeg");
+
+  put("static/_img", "a file where the variants go");
+  r = build();
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(*r, 4u);
+  EXPECT_NE(warnings().find("\xE2\x9A\xA0 failed to publish image cache to output: "), std::string::npos) << warnings();
+}
+
 TEST_F(SiteBuild, WithoutA404TemplateThereIsNo404Page) {
   blog();
   fs::remove(root_ / "templates/404.html");
@@ -124,6 +138,7 @@ TEST_F(SiteBuild, WhichFailuresEndTheBuild) {
       {"404 syntax", [&] { put("templates/404.html", "{% if %}"); }, "template error: ", ""},
       {"no templates folder", [&] { fs::remove_all(root_ / "templates"); },
        "template error: templates dir does not exist: " + (root_ / "templates").string(), ""},
+      {"sass error", [&] { put("sass/main.scss", "a { color: ; }"); }, "asset pipeline error: ", ""},
       {"bad site.kdl", [&] { put("site.kdl", "title \"x\n"); }, "config error: ", ""},
       {"page template", [&] { put("templates/page.html", broken); }, "", "page /blog/post/: template error: "},
       {"section template", [&] { put("templates/index.html", broken); }, "", "section /blog/: template error: "},
