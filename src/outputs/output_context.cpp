@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "markdown/markdown.h"
 #include "outputs/builtin_templates.h"
 #include "render/template_loader.h"
 
@@ -17,6 +18,14 @@ Result<void, SiteError> write_output_file(const std::filesystem::path& path, std
   out.close();
   if (!out) return fail(SiteError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
   return {};
+}
+
+const RenderedBody& page_body(const RenderedBodies* bodies, const Page& page, RenderedBody& scratch) {
+  if (bodies != nullptr) {
+    if (auto it = bodies->find(&page); it != bodies->end()) return it->second;
+  }
+  scratch = markdown::render_markdown(page.body);
+  return scratch;
 }
 
 Result<void, SiteError> render_output(const OutputContext& ctx, std::string_view name, nlohmann::json context,

@@ -14,6 +14,7 @@
 #include "content/site_error.h"
 #include "jinja/environment.h"
 #include "protocol/plugin_host.h"
+#include "render/page_render.h"
 
 namespace pelmor::outputs {
 
@@ -24,7 +25,12 @@ struct OutputContext {
   protocol::PluginHost& host;
   const jinja::Environment& templates;
   std::vector<std::string> written_outputs;  // relative paths plugins wrote through the host
+  const RenderedBodies* bodies = nullptr;     // bodies the page road already rendered, when known
 };
+
+// The Markdown render of `page`'s body: the one in `bodies` when it holds the page, else a
+// fresh render kept in `scratch`.
+const RenderedBody& page_body(const RenderedBodies* bodies, const Page& page, RenderedBody& scratch);
 
 // Renders `name` with `context` (its texts cleaned of characters XML forbids) and writes it
 // to `dir`/`file`. Fails with a template error or an io error.

@@ -1,8 +1,8 @@
 #include "outputs/output_pages.h"
 
 #include "core/utf8.h"
-#include "markdown/markdown.h"
 #include "outputs/html_text.h"
+#include "outputs/output_context.h"
 
 namespace pelmor::outputs {
 namespace {
@@ -15,8 +15,11 @@ std::string trim_slashes(std::string_view s) {
 
 }  // namespace
 
-std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const ExtraUrls& extra) {
+std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const ExtraUrls& extra,
+                                           const RenderedBodies* bodies) {
   std::vector<OutputPage> out;
+  out.reserve(library.pages.size() + extra.taxonomies.size() + extra.listings.size() + extra.virtual_pages.size());
+  RenderedBody scratch;
   for (const auto& [path, page] : library.pages) {
     if (page.front_matter.draft) continue;
     const FrontMatter& fm = page.front_matter;
@@ -30,8 +33,8 @@ std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const 
       record.title = fm.title.value_or("Untitled");
       if (!page.content.empty()) {
         record.description = strip_tags_to_words(page.content);
-      } else if (auto summary = markdown::render_markdown(page.body).summary) {
-        record.description = std::move(summary);
+      } else if (const auto& summary = page_body(bodies, page, scratch).summary) {
+        record.description = summary;
       } else {
         record.description = fm.description;
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/library.h"
+#include "render/page_render.h"
 
 namespace pelmor::outputs {
 
@@ -29,6 +30,8 @@ struct ExtraUrls {
 };
 
 // Every non-draft page of the library in library order, then the extra URLs in list order.
-std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const ExtraUrls& extra);
+// `bodies` spares the Markdown render of the pages it holds.
+std::vector<OutputPage> build_output_pages(const ContentLibrary& library, const ExtraUrls& extra,
+                                           const RenderedBodies* bodies = nullptr);
 
 }  // namespace pelmor::outputs

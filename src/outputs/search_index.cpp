@@ -8,7 +8,6 @@
 #include "core/json_writer.h"
 #include "core/status_line.h"
 #include "core/utf8.h"
-#include "markdown/markdown.h"
 #include "outputs/html_text.h"
 #include "protocol/dispatch.h"
 #include "protocol/plugin_views.h"
@@ -128,13 +127,14 @@ Result<void, SiteError> write_search(const OutputContext& ctx) {
   const protocol::SiteConfig config = plugins ? protocol::build_plugin_site_config(settings) : protocol::SiteConfig{};
 
   std::vector<protocol::SearchDocument> documents;
+  RenderedBody scratch;
   for (const auto& [path, page] : ctx.library.pages) {
     if (page.front_matter.draft || page.is_index) continue;
     protocol::SearchDocument doc;
     doc.lang = page_language(page, languages, settings.default_language);
-    const std::string html = !page.content.empty() ? page.content : markdown::markdown_to_html(page.body);
+    const std::string& html = !page.content.empty() ? page.content : page_body(ctx.bodies, page, scratch).html;
     doc.body = html_to_text(html);
-    doc.excerpt = page.front_matter.description ? *page.front_matter.description : html.empty() ? "" : html_to_text(html);
+    doc.excerpt = page.front_matter.description ? *page.front_matter.description : doc.body;
     doc.title = page.front_matter.title.value_or("Untitled");
     doc.url = page.url;
     if (plugins) {

@@ -7,7 +7,7 @@
 namespace pelmor::outputs {
 
 Result<void, SiteError> write_site_outputs(const OutputContext& ctx, const ExtraUrls& extra) {
-  const std::vector<OutputPage> pages = build_output_pages(ctx.library, extra);
+  const std::vector<OutputPage> pages = build_output_pages(ctx.library, extra, ctx.bodies);
   PELMOR_TRY_VOID(write_sitemap(ctx, pages));
   PELMOR_TRY_VOID(write_robots(ctx));
   PELMOR_TRY_VOID(write_feeds(ctx, pages));

@@ -36,7 +36,9 @@ Result<std::vector<std::string>, SiteError> render_archive(const SiteSettings& s
                                                            bool minify_html) {
   using Json = nlohmann::json;
   std::vector<std::string> urls;
-  if (!has_template(templates, "archive.html")) return urls;
+  auto found = find_optional_template(templates, "archive.html");
+  if (!found.ok()) return fail(SiteError::template_error(found.error().message()));
+  if (!*found) return urls;
   auto config = site_config_value(settings);
   if (!config.ok()) return fail(SiteError::config(config.error().message()));
 

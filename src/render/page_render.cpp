@@ -75,6 +75,10 @@ std::optional<std::string> child_template_of(const Page& index) {
 
 }  // namespace
 
+bool renders_plain_body(const Page& page, const RenderContext& context) {
+  return !context.has_plugins && !needs_shortcode_pass(page.body);
+}
+
 std::string url_slug(const std::string& url) {
   std::size_t end = url.find_last_not_of('/');
   if (end == std::string::npos) return {};
@@ -106,7 +110,8 @@ std::string page_template_name(const Page& page, const ContentLibrary& library) 
 }
 
 Result<std::uint32_t, SiteError> render_page(const Page& page, const RenderContext& context,
-                                             proto::PluginHost& plugins, const ContentLibrary& library) {
+                                             proto::PluginHost& plugins, const ContentLibrary& library,
+                                             std::optional<RenderedBody>* body) {
   const SiteSettings& settings = context.settings;
   const FrontMatter& fm = page.front_matter;
   std::string markdown_text = page.body;
@@ -138,7 +143,10 @@ Result<std::uint32_t, SiteError> render_page(const Page& page, const RenderConte
   }
 
   markdown::RenderedMarkdown rendered;
-  if (needs_shortcode_pass(markdown_text)) {
+  if (body != nullptr && renders_plain_body(page, context)) {
+    if (!*body) *body = markdown::render_markdown(markdown_text);
+    rendered = **body;
+  } else if (needs_shortcode_pass(markdown_text)) {
     const Json shortcode_config = Json::parse(proto::write_record_json(site_config()));
     rendered = shortcode_pass(markdown_text, source_path, plugins, &library.pages, settings.base_path,
                               image_cache_dir(settings.base_path), settings.image, context.templates,

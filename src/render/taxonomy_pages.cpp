@@ -33,15 +33,20 @@ Result<std::vector<std::string>, SiteError> render_taxonomies(const SiteSettings
   std::vector<std::string> names;
   for (const auto& t : settings.taxonomies) names.push_back(t.name);
   const TaxonomyIndex index = build_taxonomy_index(names, library, clock);
-  const bool has_list = has_template(templates, "taxonomy.html");
-  const bool has_term = has_template(templates, "taxonomy_term.html");
-  if (!index.empty() && !(has_list && has_term)) {
+  std::vector<std::string> urls;
+  if (index.empty()) return urls;
+  auto list_found = find_optional_template(templates, "taxonomy.html");
+  if (!list_found.ok()) return fail(SiteError::template_error(list_found.error().message()));
+  auto term_found = find_optional_template(templates, "taxonomy_term.html");
+  if (!term_found.ok()) return fail(SiteError::template_error(term_found.error().message()));
+  const bool has_list = *list_found;
+  const bool has_term = *term_found;
+  if (!(has_list && has_term)) {
     print_warning_line(std::string("taxonomies: taxonomy templates missing (taxonomy.html=") +
                        (has_list ? "true" : "false") + ", taxonomy_term.html=" + (has_term ? "true" : "false") +
                        "); skipping taxonomy pages");
   }
-  std::vector<std::string> urls;
-  if (!has_list || index.empty()) return urls;
+  if (!has_list) return urls;
 
   auto config = site_config_value(settings);
   if (!config.ok()) return fail(SiteError::config(config.error().message()));

@@ -53,6 +53,13 @@ void install_template_loader(jinja::Environment& env, TemplateLoader loader) {
 
 bool has_template(const jinja::Environment& env, std::string_view name) { return env.get_template(name).ok(); }
 
+Result<bool> find_optional_template(const jinja::Environment& env, std::string_view name) {
+  auto tmpl = env.get_template(name);
+  if (tmpl.ok()) return true;
+  if (tmpl.error().kind == jinja::ErrorKind::TemplateNotFound) return false;
+  return fail(Error("load " + std::string(name) + ": " + tmpl.error().message()));
+}
+
 Result<std::string> render_template(const jinja::Environment& env, std::string_view name, const jinja::Value& context) {
   auto tmpl = env.get_template(name);
   if (!tmpl.ok()) return fail(Error("load " + std::string(name) + ": " + tmpl.error().message()));

@@ -34,6 +34,10 @@ void install_template_loader(jinja::Environment& env, TemplateLoader loader);
 // True exactly when the environment can load and compile the template.
 bool has_template(const jinja::Environment& env, std::string_view name);
 
+// For optional templates: false when no source has the template; the "load {}: {}" error when
+// one has it but it does not compile, since a broken template is a fault of the site, not an absence.
+Result<bool> find_optional_template(const jinja::Environment& env, std::string_view name);
+
 // The rendered text; fails with "load {}: {}" when the template cannot be loaded or compiled and
 // "render {}: {}" when rendering fails (template name, the engine's error text).
 Result<std::string> render_template(const jinja::Environment& env, std::string_view name, const nlohmann::json& context);

@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "assets/sass_step.h"
 #include "assets/ts_step.h"
@@ -14,6 +16,7 @@
 #include "core/status_line.h"
 #include "core/utf8.h"
 #include "images/image_cache.h"
+#include "markdown/markdown.h"
 #include "outputs/output_context.h"
 #include "outputs/site_outputs.h"
 #include "protocol/dispatch.h"
@@ -71,12 +74,9 @@ std::string section_source(const Section& section) {
 
 Result<void, SiteError> render_not_found_page(const LoadedSite& site) {
   const jinja::Environment& env = *site.templates;
-  // A 404.html that exists but does not compile is an error of the site, not an absent page.
-  auto compiled = env.get_template("404.html");
-  if (!compiled.ok()) {
-    if (compiled.error().kind == jinja::ErrorKind::TemplateNotFound) return {};
-    return fail(SiteError::template_error("load 404.html: " + compiled.error().message()));
-  }
+  auto found = find_optional_template(env, "404.html");
+  if (!found.ok()) return fail(SiteError::template_error(found.error().message()));
+  if (!*found) return {};
   auto config = site_config_value(site.settings);
   if (!config.ok()) return fail(SiteError::template_error(config.error().message()));
   nlohmann::json context = {{"config", std::move(config).value()}, {"title", "404 \xE2\x80\x94 Not Found"}};
@@ -119,17 +119,37 @@ Result<std::uint64_t, SiteError> run_site_build(const fs::path& root, const Buil
 
   const RenderContext ctx =
       make_render_context(site.settings, *site.templates, site.output_dir, site.covers, has_plugins);
+  // The pages the road writes, in library order.
+  std::vector<std::pair<const fs::path*, const Page*>> road;
+  road.reserve(site.library.pages.size());
   for (const auto& [path, page] : site.library.pages) {
     if (page.front_matter.draft || page.is_index) continue;
     // Of pages sharing a URL only the one the URL index names is written, as loading warned.
     if (auto owner = site.library.urls.find(page.url); owner != site.library.urls.end() && owner->second != path) continue;
-    auto n = render_page(page, ctx, host, site.library);
+    road.emplace_back(&path, &page);
+  }
+  // Plain bodies depend on nothing but their text: they are rendered ahead, in parallel; the
+  // page road itself (hooks, templates, output) still runs page after page on this thread.
+  std::vector<std::optional<RenderedBody>> rendered(road.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, road.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const Page& page = *road[i].second;
+      if (renders_plain_body(page, ctx)) rendered[i] = markdown::render_markdown(page.body);
+    }
+  });
+  // Each page's rendered Markdown, kept for the feeds and the search index.
+  RenderedBodies bodies;
+  bodies.reserve(road.size());
+  for (std::size_t i = 0; i < road.size(); ++i) {
+    const Page& page = *road[i].second;
+    auto n = render_page(page, ctx, host, site.library, &rendered[i]);
+    if (rendered[i]) bodies.emplace(&page, std::move(*rendered[i]));
     if (!n.ok()) {
       warn_item("page " + page.url + ": " + n.error().to_string());
       continue;
     }
     count += *n;
-    if (*n != 0) sources.push_back({page.url, content_source_path(path)});
+    if (*n != 0) sources.push_back({page.url, content_source_path(*road[i].first)});
   }
 
   const SectionIndexMap index_map = collect_sections(site.library.pages);
@@ -166,7 +186,7 @@ Result<std::uint64_t, SiteError> run_site_build(const fs::path& root, const Buil
   PELMOR_TRY_VOID(assets::compile_ts_dir(root / "ts", site.output_dir, site.settings, host));
 
   outputs::OutputContext out{site.library, site.settings, site.output_dir, host, *site.templates,
-                             site.host_data->written_outputs()};
+                             site.host_data->written_outputs(), &bodies};
   PELMOR_TRY_VOID(outputs::write_site_outputs(out, extra));
 
   PELMOR_TRY_VOID(render_not_found_page(site));

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outputs/output_context.h"
+#include "outputs/site_outputs.h"
+#include "site/site_loader.h"
 #include "site_fixture.h"
 
 namespace fs = std::filesystem;
@@ -135,7 +138,20 @@ TEST_F(SiteBuild, WhichFailuresEndTheBuild) {
       {"term template", [&] { put("templates/taxonomy_term.html", broken); }, "template error: ", ""},
       {"archive template", [&] { put("templates/archive.html", broken); }, "template error: ", ""},
       {"404 template", [&] { put("templates/404.html", broken); }, "template error: ", ""},
-      {"404 syntax", [&] { put("templates/404.html", "{% if %}"); }, "template error: ", ""},
+      // A template that is there but does not compile is an error, never taken for an absent one.
+      {"taxonomy syntax", [&] { put("templates/taxonomy.html", "{% if %}"); },
+       "template error: load taxonomy.html: taxonomy.html:1: syntax error", ""},
+      {"term syntax", [&] { put("templates/taxonomy_term.html", "{% for %}"); },
+       "template error: load taxonomy_term.html: taxonomy_term.html:1: syntax error", ""},
+      {"archive syntax", [&] { put("templates/archive.html", "{{ "); },
+       "template error: load archive.html: archive.html:1: syntax error", ""},
+      {"404 syntax", [&] { put("templates/404.html", "{% if %}"); },
+       "template error: load 404.html: 404.html:1: syntax error", ""},
+      {"taxonomy absent", [&] { fs::remove(root_ / "templates/taxonomy.html"); }, "",
+       "taxonomies: taxonomy templates missing (taxonomy.html=false, taxonomy_term.html=true); skipping taxonomy pages"},
+      {"term absent", [&] { fs::remove(root_ / "templates/taxonomy_term.html"); }, "",
+       "taxonomies: taxonomy templates missing (taxonomy.html=true, taxonomy_term.html=false); skipping taxonomy pages"},
+      {"archive absent", [&] { fs::remove(root_ / "templates/archive.html"); }, "", ""},
       {"no templates folder", [&] { fs::remove_all(root_ / "templates"); },
        "template error: templates dir does not exist: " + (root_ / "templates").string(), ""},
       {"sass error", [&] { put("sass/main.scss", "a { color: ; }"); }, "asset pipeline error: ", ""},
@@ -156,9 +172,41 @@ TEST_F(SiteBuild, WhichFailuresEndTheBuild) {
       continue;
     }
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_string();
-    EXPECT_NE(warnings().find("\xE2\x9A\xA0 " + c.warning, before), std::string::npos) << c.name << ": " << warnings();
+    if (c.warning.empty()) {
+      EXPECT_EQ(warnings().size(), before) << c.name << ": " << warnings();
+    } else {
+      EXPECT_NE(warnings().find("\xE2\x9A\xA0 " + c.warning, before), std::string::npos) << c.name << ": " << warnings();
+    }
     EXPECT_TRUE(exists("public/404.html")) << c.name;
   }
+}
+
+// The feeds and the search index take the bodies the page road rendered; they must read
+// exactly as when the outputs render every body themselves.
+TEST_F(SiteBuild, OutputsFromThePageRoadMatchTheirOwnRenders) {
+  blog();
+  put("content/blog/code.md",
+      "+++\ntitle = \"Code\"\ndate = \"2024-06-01\"\n+++\nIntro *here*.\n<!-- more -->\n"
+      "```rust\nfn main() { println!(\"&\"); }\n```\n");
+  put("content/blog/short.md",
+      "+++\ntitle = \"Short\"\ndate = \"2024-06-02\"\n+++\nSee [post](@/blog/post.md).\n<!-- more -->\nRest.\n");
+  put("content/blog/plain.md", "+++\ntitle = \"Plain\"\ndescription = \"Told\"\n+++\nNo marker.\n");
+  const FixedClock clock(std::chrono::sys_days(std::chrono::year(2025) / 1 / 2));
+  std::vector<UrlSource> sources;
+  auto built = run_site_build(root_, BuildOptions{}, sources, clock, env_);
+  ASSERT_TRUE(built.ok()) << built.error().to_string();
+
+  auto site = load_site(root_, BuildOptions{}, clock, env_);
+  ASSERT_TRUE(site.ok()) << site.error().to_string();
+  const fs::path again = root_ / "again";
+  fs::create_directories(again);
+  outputs::OutputContext out{site->library, site->settings, again, *site->plugins, *site->templates, {}};
+  ASSERT_TRUE(outputs::write_site_outputs(out, {}).ok());
+  for (const std::string name : {"search.json", "rss.xml", "atom.xml"}) {
+    EXPECT_EQ(file("public/" + name), file("again/" + name)) << name;
+  }
+  EXPECT_NE(file("public/rss.xml").find("Intro"), std::string::npos);
+  EXPECT_NE(file("public/search.json").find("println!"), std::string::npos);
 }
 
 TEST_F(SiteBuild, RefusalsComeBeforeAnythingIsRemoved) {
