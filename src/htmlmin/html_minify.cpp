@@ -54,6 +54,22 @@ constexpr std::array<std::string_view, 26> kClosesP = {
 constexpr std::array<std::string_view, 6> kClosesPMore = {"p", "pre", "search", "section", "table", "ul"};
 constexpr std::array<std::string_view, 7> kPKeepsBeforeParentEnd = {"a", "audio", "del", "ins", "map", "noscript", "video"};
 
+// Elements that stop the search for an open p.
+// Elements that put a scope marker on the list of active formatting elements.
+constexpr std::array<std::string_view, 7> kMarkers = {"applet", "caption", "marquee", "object", "td", "th", "template"};
+// Start tags besides the blocks before which the parser re-opens no formatting element.
+constexpr std::array<std::string_view, 5> kNoReopen = {"textarea", "iframe", "noembed", "noframes", "frameset"};
+constexpr std::array<std::string_view, 10> kButtonScope = {"applet", "button", "caption", "html", "marquee",
+                                                           "object", "table", "td", "th", "template"};
+
+// Elements besides the blocks that the parser counts as special (a formatting element's end
+// tag does not simply close them).
+constexpr std::array<std::string_view, 13> kSpecialInline = {"applet", "button", "embed", "iframe", "img", "input",
+                                                             "listing", "marquee", "noembed", "noframes", "object",
+                                                             "select", "textarea"};
+
+bool is_special(std::string_view n) { return one_of(n, kBlock) || one_of(n, kSpecialInline) || n == "xmp"; }
+
 bool closes_p(std::string_view n) { return one_of(n, kClosesP) || one_of(n, kClosesPMore); }
 
 enum class Kind { Text, Start, End, Comment, Doctype, Bang, Pi, Raw, Cdata, Unterminated };
@@ -315,6 +331,7 @@ class Minifier {
 
   std::string run() {
     texts_.resize(t_.size());
+    quirks_ = quirks_mode();
     track_open_elements();
     prepare_texts();
     for (std::size_t i = 0; i < t_.size(); ++i) emit(i);
@@ -349,39 +366,152 @@ class Minifier {
 
   // The innermost open element before each token, as far as the tokens tell: an end tag may
   // only be omitted when it closes that element, so that nothing left open inside it (an
-  // unclosed <a>, say) is re-opened elsewhere by the parser.
+  // unclosed <a>, say) is re-opened elsewhere by the parser. Formatting elements closed
+  // implicitly stay on the parser's list of active formatting elements and are re-opened by the
+  // next text, white space included, or inline start tag: `pending_` marks where that would
+  // happen, since white space there decides which element the next blocks land in.
   void track_open_elements() {
-    std::vector<std::string_view> stack;
+    struct Open {
+      std::string_view name;
+      int id;
+    };
+    std::vector<Open> stack;
+    std::vector<int> active;  // ids of active formatting elements; -1 is a scope marker
+    std::vector<std::string_view> names;  // by id
     int foreign = 0;
+    auto push = [&](std::string_view name) {
+      names.push_back(name);
+      stack.push_back({name, static_cast<int>(names.size()) - 1});
+      return stack.back().id;
+    };
+    auto on_stack = [&](int id) {
+      return std::any_of(stack.begin(), stack.end(), [id](const Open& o) { return o.id == id; });
+    };
+    auto after_marker = [&]() {
+      auto it = std::find(active.rbegin(), active.rend(), -1);
+      return static_cast<std::size_t>(active.rend() - it);
+    };
+    auto needs_reopening = [&]() {
+      for (std::size_t k = after_marker(); k < active.size(); ++k) {
+        if (!on_stack(active[k])) return true;
+      }
+      return false;
+    };
+    auto reopen = [&]() {
+      for (std::size_t k = after_marker(); k < active.size(); ++k) {
+        if (!on_stack(active[k])) active[k] = push(names[static_cast<std::size_t>(active[k])]);
+      }
+    };
+    // Pops through the innermost open `name`; false when none is open.
+    auto pop_through = [&](std::string_view name, std::size_t i) {
+      auto it = std::find_if(stack.rbegin(), stack.rend(), [name](const Open& o) { return o.name == name; });
+      if (it == stack.rend()) return false;
+      for (auto inner = stack.rbegin(); inner != it; ++inner) {
+        if (one_of(inner->name, kFormatting)) reopens_[i] = true;
+      }
+      // Every cell, caption or object closed here, implicitly or not, takes the formatting
+      // elements opened inside it off the list.
+      for (auto popped = stack.rbegin(); popped != std::next(it); ++popped) {
+        if (!one_of(popped->name, kMarkers)) continue;
+        auto marker = std::find(active.rbegin(), active.rend(), -1);
+        active.erase(marker == active.rend() ? active.begin() : std::next(marker).base(), active.end());
+      }
+      stack.erase(std::next(it).base(), stack.end());
+      return true;
+    };
+    auto close_formatting = [&](std::string_view name, std::size_t i) {
+      for (std::size_t k = active.size(); k-- > after_marker();) {
+        if (names[static_cast<std::size_t>(active[k])] != name) continue;
+        int id = active[k];
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(k));
+        auto at = std::find_if(stack.begin(), stack.end(), [id](const Open& o) { return o.id == id; });
+        if (at == stack.end()) return true;
+        // With a block open inside it the parser moves that block out of the formatting element
+        // and keeps it open; only the formatting element itself leaves the stack.
+        if (std::any_of(std::next(at), stack.end(), [](const Open& o) { return is_special(o.name); })) {
+          stack.erase(at);
+        } else {
+          pop_through(name, i);
+        }
+        return true;
+      }
+      return pop_through(name, i);
+    };
+
     top_open_.resize(t_.size());
     reopens_.assign(t_.size(), false);
+    pending_.assign(t_.size(), false);
     for (std::size_t i = 0; i < t_.size(); ++i) {
-      top_open_[i] = stack.empty() ? std::string_view() : stack.back();
+      top_open_[i] = stack.empty() ? std::string_view() : stack.back().name;
       const Token& t = t_[i];
-      if (t.kind == Kind::Start) {
+      if (foreign == 0) pending_[i] = needs_reopening();
+      if (t.kind == Kind::Text) {
+        if (foreign == 0 && pending_[i]) reopen();
+      } else if (t.kind == Kind::Start) {
         bool is_foreign_root = t.name == "svg" || t.name == "math";
         if (foreign > 0 || is_foreign_root) {
           if (is_foreign_root && !t.self_closing) {
+            if (foreign == 0) reopen();
             ++foreign;
-            stack.push_back(t.name);
+            push(t.name);
           }
           continue;
         }
-        if (!one_of(t.name, kVoid)) stack.push_back(t.name);
+        // A block start closes an open p first, so that a later "</p>" meets no open p and
+        // makes an empty paragraph of its own: that end tag must stay.
+        if (closes_p(t.name) && !(quirks_ && t.name == "table")) close_open_p(stack);
+        if (!one_of(t.name, kBlock) && !one_of(t.name, kNoReopen)) {
+          // A second <a> (or <nobr>) first closes the one still active.
+          if (t.name == "a" || t.name == "nobr") close_formatting(t.name, i);
+          reopen();
+        }
+        if (one_of(t.name, kVoid)) continue;
+        int id = push(t.name);
+        if (one_of(t.name, kFormatting)) active.push_back(id);
+        if (one_of(t.name, kMarkers)) active.push_back(-1);
       } else if (t.kind == Kind::End) {
         if (foreign > 0 && t.name != "svg" && t.name != "math") continue;
         if ((t.name == "svg" || t.name == "math") && foreign > 0) --foreign;
-        auto it = std::find(stack.rbegin(), stack.rend(), std::string_view(t.name));
-        if (it == stack.rend()) continue;
-        // Formatting elements closed implicitly here are re-opened by the parser around any
-        // text that follows, white space included.
-        for (auto inner = stack.rbegin(); inner != it; ++inner) {
-          if (one_of(*inner, kFormatting)) reopens_[i] = true;
+        if (one_of(t.name, kFormatting)) {
+          close_formatting(t.name, i);
+          continue;
         }
-        stack.erase(std::next(it).base(), stack.end());
+        pop_through(t.name, i);
       }
     }
-    open_at_end_ = stack.empty() ? std::string_view() : stack.back();
+    open_at_end_ = stack.empty() ? std::string_view() : stack.back().name;
+  }
+
+  // Whether the parser would take the document in quirks mode, where a table does not close
+  // an open p. Leaning to quirks only costs an omitted end tag.
+  bool quirks_mode() const {
+    for (const Token& t : t_) {
+      if (t.kind == Kind::Comment || (t.kind == Kind::Text && std::all_of(t.text.begin(), t.text.end(), is_ws))) continue;
+      if (t.kind != Kind::Doctype) return true;
+      std::string body = lowered(t.text.substr(9));  // after "<!doctype"
+      if (!body.empty() && body.back() == '>') body.pop_back();
+      std::size_t a = body.find_first_not_of(" \t\n\r\f");
+      std::size_t b = body.find_last_not_of(" \t\n\r\f");
+      body = a == std::string::npos ? std::string() : body.substr(a, b - a + 1);
+      if (body == "html") return false;
+      if (!body.starts_with("html")) return true;
+      // XHTML 1.x and HTML 4.01 with its system identifier are no worse than limited quirks.
+      if (body.find("xhtml 1.") != std::string::npos) return false;
+      return !(body.find("//dtd html 4.01") != std::string::npos && body.find("http://www.w3.org/tr/html4/") != std::string::npos);
+    }
+    return true;
+  }
+
+  // Pops an open p and what is inside it, unless a button-scope boundary comes first.
+  template <class Stack>
+  static void close_open_p(Stack& stack) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      if (it->name == "p") {
+        stack.erase(std::next(it).base(), stack.end());
+        return;
+      }
+      if (one_of(it->name, kButtonScope)) return;
+    }
   }
 
   // True when the document ends inside an element whose content is inline: its trailing
@@ -435,6 +565,7 @@ class Minifier {
                           (after == nullptr && next_is_end(i) && !ends_inline());
         if (before && reopens_[static_cast<std::size_t>(before - t_.data())]) block_edge = false;
         if (!block_edge && !space_pending_from_previous && !t.text.empty()) s.push_back(' ');
+        if (pending_[i] && s.empty() && !t.text.empty()) s.push_back(' ');
         space_pending_from_previous = !s.empty();
         texts_[i] = std::move(s);
         continue;
@@ -448,6 +579,9 @@ class Minifier {
       if (trailing) {
         const Token* after = neighbour_tag(i, +1);
         bool block_edge = (after && is_block(*after)) || (after == nullptr && next_is_end(i) && !ends_inline());
+        // Text in the head starts the body there, and the "</head>" and "<body>" that follow are
+        // ignored: they are no boundary the space could be dropped at.
+        if (top_open_[i] == "head") block_edge = false;
         if (!block_edge) s.push_back(' ');
       }
       space_pending_from_previous = !s.empty() && s.back() == ' ';
@@ -500,7 +634,7 @@ class Minifier {
     if (name == "tr") return following == "tr" || at_parent_end;
     if (name == "td" || name == "th") return following == "td" || following == "th" || at_parent_end;
     if (name == "p") {
-      if (!following.empty()) return closes_p(following);
+      if (!following.empty()) return closes_p(following) && !(quirks_ && following == "table");
       if (!at_parent_end) return false;
       // The parent is what the end tag after us closes.
       if (next == nullptr) return true;
@@ -580,6 +714,8 @@ class Minifier {
   std::vector<std::string> texts_;
   std::vector<std::string_view> top_open_;
   std::vector<bool> reopens_;
+  std::vector<bool> pending_;
+  bool quirks_ = false;
   std::string_view open_at_end_;
   std::string out_;
   std::string current_raw_;

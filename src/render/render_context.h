@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "render/page_values.h"
 
 namespace pelmor {
+
+class NeighbourIndex;
 
 struct RenderContext {
   std::vector<std::string> languages;  // default language first
@@ -22,6 +25,8 @@ struct RenderContext {
   CoverMap covers;
   bool minify_html = false;
   bool has_plugins = false;
+  // Made by render_page on its first page of a library and reused for the pages after it.
+  mutable std::shared_ptr<const NeighbourIndex> neighbour_index;
 };
 
 // The context of one build: languages from list_site_languages, the default language and the

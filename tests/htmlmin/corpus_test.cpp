@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/process.h"
+#include "core/utf8.h"
 #include "htmlmin/html_minify.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +29,19 @@ TEST(HtmlMinifyCorpus, SameDocumentTreeAsTheOriginal) {
   };
   const fs::path corpus = fs::path(PELMOR_SOURCE_DIR) / "tests/htmlmin/corpus";
   for (const auto& entry : fs::directory_iterator(corpus)) add(entry.path().filename().string(), slurp(entry.path()));
-  // Extra corpus directories (rendered sites) may be named in PELMOR_HTMLMIN_CORPUS.
-  if (const char* extra = std::getenv("PELMOR_HTMLMIN_CORPUS")) {
-    for (const auto& entry : fs::recursive_directory_iterator(extra)) {
-      if (entry.path().extension() == ".html") add(entry.path().string(), slurp(entry.path()));
+  auto add_rendered = [&](const fs::path& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.path().extension() != ".html") continue;
+      // Built pages are UTF-8; other files of a directory named from outside are passed over.
+      std::string text = slurp(entry.path());
+      if (pelmor::utf8::is_valid(text)) add(entry.path().string(), std::move(text));
     }
-  }
+  };
+  // The golden renders of the page renderer's test site are real built pages.
+  const fs::path golden = fs::path(PELMOR_SOURCE_DIR) / "tests/render/golden";
+  if (fs::is_directory(golden)) add_rendered(golden);
+  // Extra corpus directories (rendered sites) may be named in PELMOR_HTMLMIN_CORPUS.
+  if (const char* extra = std::getenv("PELMOR_HTMLMIN_CORPUS")) add_rendered(extra);
   // Every expected output of the CommonMark examples is a small, varied HTML fragment.
   const fs::path spec = fs::path(PELMOR_SOURCE_DIR) / "tools/node_modules/commonmark-spec/spec.txt";
   ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup";

@@ -23,7 +23,7 @@ def local(tag):
 def norm_css(text):
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
     text = re.sub(r"\s+", "", text)
-    return text.replace(";}", "}").rstrip(";")
+    return re.sub(r";+}", "}", text).rstrip(";")
 
 
 def norm(el, keep):
