@@ -5,11 +5,9 @@
 // fallback from incremental builds all come through here.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "content/site_error.h"
@@ -29,15 +27,12 @@ struct UrlSource {
 // a UrlSource to `sources` for every page and section that wrote something.
 Result<std::uint64_t, SiteError> run_site_build(const std::filesystem::path& root, const BuildOptions& options,
                                                 std::vector<UrlSource>& sources);
+// The same with the clock (page visibility, dates) and environment (home, strict plugins) given.
+Result<std::uint64_t, SiteError> run_site_build(const std::filesystem::path& root, const BuildOptions& options,
+                                                std::vector<UrlSource>& sources, const Clock& clock,
+                                                const Environment& env);
 
 // The command line's build: site.kdl's theme, no overrides, drafts hidden.
 Result<std::uint64_t, SiteError> build_site_cli(const std::filesystem::path& root);
-
-// "742ms" below a second, else seconds with one decimal: "2.3s".
-std::string build_duration_text(std::chrono::nanoseconds elapsed);
-
-// "Built {} pages into {} in {}": the count, the output_dir text as the caller shows it, the
-// duration text.
-std::string build_result_message(std::uint64_t pages, std::string_view output_dir, std::chrono::nanoseconds elapsed);
 
 }  // namespace pelmor

@@ -6,10 +6,12 @@
 
 #include "content/site_paths.h"
 #include "core/paths.h"
+#include "site/path_checks.h"
 #include "core/status_line.h"
 #include "outputs/builtin_templates.h"
 #include "protocol/dispatch.h"
 #include "protocol/plugin_views.h"
+#include "render/template_library.h"
 #include "render/template_loader.h"
 #include "site/output_guard.h"
 #include "site/site_hooks.h"
@@ -18,16 +20,6 @@ namespace pelmor {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool dir_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 std::vector<std::string> taxonomy_names(const SiteSettings& settings) {
   std::vector<std::string> names;
@@ -158,6 +150,9 @@ Result<LoadedSite, SiteError> load_site(const fs::path& root, const BuildOptions
                                            s.permalink.section, clock);
   if (!library.ok()) return fail(SiteError::content(library.error()));
   site.library = std::move(library).value();
+  for (const UrlCollision& collision : find_url_collisions(site.library)) {
+    print_warning_line(url_collision_warning(collision));
+  }
   if (options.show_drafts) show_all_drafts(site.library);
 
   TemplateLoader loader;
@@ -202,6 +197,9 @@ Result<LoadedSite, SiteError> load_site(const fs::path& root, const BuildOptions
     }
   }
 
+  site.page_summaries = listed_page_summaries(site.library.pages, site.covers);
+  sort_listed_newest_first(site.page_summaries);
+  const std::vector<AuthorProfile> authors = build_author_profiles(site.library, s.default_language, site.covers);
   site.taxonomy_index = std::make_shared<const TaxonomyIndex>(build_taxonomy_index(taxonomies, site.library, clock));
 
   auto host_data = std::make_shared<SharedHostData>();
@@ -222,6 +220,17 @@ Result<LoadedSite, SiteError> load_site(const fs::path& root, const BuildOptions
       print_warning_line(line);
     }
   }
+
+  // The template library sees the settings as they are before on_config.
+  std::optional<fs::path> theme_dir;
+  if (site.theme) theme_dir = site.theme->dir;
+  register_template_library(
+      *site.templates, site.plugins,
+      build_template_library_snapshots(site.library, taxonomies, s.title, s.default_language, site.page_summaries,
+                                       authors),
+      std::make_shared<const BuiltinContext>(
+          build_builtin_context(root, theme_dir, s.default_language, *site.taxonomy_index, s.params)),
+      clock);
 
   run_on_config(*site.plugins, s);
   if (site.plugins->plugin_count() > 0) run_on_build_start(*site.plugins, s, root);

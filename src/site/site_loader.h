@@ -23,6 +23,7 @@
 #include "images/cover_images.h"
 #include "jinja/environment.h"
 #include "protocol/plugin_host.h"
+#include "render/page_values.h"
 #include "site/host_data.h"
 #include "site/theme.h"
 
@@ -39,15 +40,13 @@ struct BuildOptions {
 // The build options of DevOverrides: the same three fields.
 BuildOptions build_options_from(const DevOverrides& overrides);
 
-// Page source path to its processed cover.
-using CoverMap = std::map<std::filesystem::path, images::CoverImage>;
-
 struct LoadedSite {
   SiteSettings settings;  // after theme defaults, overrides and on_config
   std::filesystem::path root;
   std::filesystem::path output_dir;  // root joined with settings.output_dir, checked
   std::vector<std::string> languages;  // default language first
   std::string default_language;
+  std::vector<ListedPage> page_summaries;  // listed pages, newest first
   std::optional<ResolvedTheme> theme;
   std::chrono::steady_clock::time_point started;
   std::unique_ptr<jinja::Environment> templates;

@@ -2,21 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <system_error>
-
 #include "core/paths.h"
+#include "site/path_checks.h"
 
 namespace pelmor {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool dir_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-}  // namespace
 
 std::optional<std::string> chosen_theme_name(const SiteSettings& settings, const ThemeOverride& theme) {
   switch (theme.kind) {

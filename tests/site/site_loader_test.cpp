@@ -158,20 +158,31 @@ TEST_F(SiteLoading, Drafts) {
   put("templates/page.html", "");
   put("content/blog/_index.md", "+++\ntitle = \"Blog\"\n+++\n");
   put("content/blog/post.md", "+++\ntitle = \"Post\"\n+++\n");
-  put("content/blog/wip.md", "+++\ntitle = \"WIP\"\ndraft = true\n+++\n");
+  put("content/blog/old.md", "+++\ntitle = \"Old\"\ndate = \"2023-01-01\"\n+++\n");
+  put("content/blog/new.md", "+++\ntitle = \"New\"\ndate = \"2024-01-01\"\n+++\n");
+  put("content/authors/ann.md", "+++\ntitle = \"Ann\"\n+++\n");
+  put("content/blog/wip.md", "+++\ntitle = \"WIP\"\ndraft = true\ndate = \"2025-01-01\"\n+++\n");
   auto member_titles = [](const LoadedSite& site) {
     std::vector<std::string> titles;
     for (const Page& p : site.library.sections.at("blog").pages) titles.push_back(p.front_matter.title.value_or(""));
     return titles;
   };
+  auto summary_titles = [](const LoadedSite& site) {
+    std::vector<std::string> titles;
+    for (const ListedPage& p : site.page_summaries) titles.push_back(p.title);
+    return titles;
+  };
   auto hidden = load();
   ASSERT_TRUE(hidden.ok()) << hidden.error().to_string();
-  EXPECT_EQ(member_titles(*hidden), (std::vector<std::string>{"Post"}));
+  EXPECT_EQ(member_titles(*hidden), (std::vector<std::string>{"New", "Old", "Post"}));
+  // Newest first, undated last, author pages left out.
+  EXPECT_EQ(summary_titles(*hidden), (std::vector<std::string>{"New", "Old", "Post"}));
   EXPECT_TRUE(hidden->library.pages.at("blog/wip.md").front_matter.draft);
 
   auto shown = load(BuildOptions{ThemeOverride::from_config(), nlohmann::json::object(), true});
   ASSERT_TRUE(shown.ok());
-  EXPECT_EQ(member_titles(*shown), (std::vector<std::string>{"Post", "WIP"}));
+  EXPECT_EQ(member_titles(*shown), (std::vector<std::string>{"New", "Old", "Post", "WIP"}));
+  EXPECT_EQ(summary_titles(*shown), (std::vector<std::string>{"WIP", "New", "Old", "Post"}));
   EXPECT_FALSE(shown->library.pages.at("blog/wip.md").front_matter.draft);
   // The page views hold drafts either way, with their Markdown body as content.
   EXPECT_TRUE(hidden->pages_by_url->count("/blog/wip/"));
@@ -242,6 +253,22 @@ TEST(SiteHooks, OnConfigChangesTheSettingsUnlessAStrictChainFails) {
       EXPECT_EQ(sink.lines()[0].rfind("warn: plugin `second` on_config failed, skipping: ", 0), 0u) << sink.lines()[0];
     }
   }
+}
+
+}  // namespace
+}  // namespace pelmor
+
+namespace pelmor {
+namespace {
+
+TEST_F(SiteLoading, SharedUrlsAreWarnedAbout) {
+  site_kdl();
+  put("templates/page.html", "");
+  put("content/x.md", "+++\ntitle = \"X\"\n+++\n");
+  put("content/y.md", "+++\ntitle = \"Y\"\nslug = \"x\"\n+++\n");
+  auto site = load();
+  ASSERT_TRUE(site.ok());
+  EXPECT_EQ(warnings(), "\xE2\x9A\xA0 pages content/x.md and content/y.md share the URL /x/; only content/y.md is written\n");
 }
 
 }  // namespace
