@@ -28,14 +28,15 @@ namespace {
 constexpr int kPages = 10000;
 constexpr int kSections = 10;
 
-std::string body_for(int i) {
-  return "# Post " + std::to_string(i) +
-         "\n\nSome *intro* text with a [link](https://example.org/" + std::to_string(i) +
-         ") and `code`.\n\n## Details\n\n- one\n- two\n- three\n\n```cpp\nint main() { return " +
-         std::to_string(i) + "; }\n```\n\n<!-- more -->\n\nA closing paragraph with **bold** words.\n";
+// With `code`, one highlighted C++ block per page, the usual share of a technical blog.
+std::string body_for(int i, bool code) {
+  std::string body = "# Post " + std::to_string(i) + "\n\nSome *intro* text with a [link](https://example.org/" +
+                     std::to_string(i) + ") and `code`.\n\n## Details\n\n- one\n- two\n- three\n\n";
+  if (code) body += "```cpp\nint main() { return " + std::to_string(i) + "; }\n```\n\n";
+  return body + "<!-- more -->\n\nA closing paragraph with **bold** words.\n";
 }
 
-ContentLibrary make_library() {
+ContentLibrary make_library(bool code) {
   ContentLibrary library;
   for (int s = 0; s < kSections; ++s) {
     const std::string dir = "section" + std::to_string(s);
@@ -62,7 +63,7 @@ ContentLibrary make_library() {
     std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + i % 14, 1 + i % 12, 1 + i % 28);
     page.front_matter = front_matter_from_value(nlohmann::json{
         {"title", "Post " + std::to_string(i)}, {"date", date}, {"tags", {"t" + std::to_string(i % 50), "all"}}});
-    page.body = body_for(i);
+    page.body = body_for(i, code);
     library.sections[dir].pages.push_back(page);
     library.pages.emplace(page.path, std::move(page));
   }
@@ -101,33 +102,35 @@ int main() {
   env.add_template("taxonomy.html", "{% for t in taxonomy.terms %}{{ t.name }} {{ t.count }}{% endfor %}");
   env.add_template("taxonomy_term.html", "{% for p in term.pages %}{{ p.title }}{% endfor %}");
 
-  auto start = std::chrono::steady_clock::now();
-  const ContentLibrary library = make_library();
-  std::printf("library of %d pages made in %.3f s\n", kPages, seconds_since(start));
-
   protocol::NativePluginHost host;
-  for (bool minify : {false, true}) {
-    settings.minify_html = minify;
-    RenderContext context = make_render_context(settings, env, out, {}, false);
-    start = std::chrono::steady_clock::now();
-    int written = 0;
-    for (const auto& [path, page] : library.pages) {
-      if (page.is_index) continue;
-      auto result = render_page(page, context, host, library);
-      if (!result.ok()) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), result.error().to_string().c_str());
-        return 1;
+  for (bool code : {true, false}) {
+    auto start = std::chrono::steady_clock::now();
+    const ContentLibrary library = make_library(code);
+    std::printf("library of %d pages%s made in %.3f s\n", kPages, code ? " with code blocks" : "", seconds_since(start));
+    for (bool minify : {false, true}) {
+      settings.minify_html = minify;
+      RenderContext context = make_render_context(settings, env, out, {}, false);
+      start = std::chrono::steady_clock::now();
+      int written = 0;
+      for (const auto& [path, page] : library.pages) {
+        if (page.is_index) continue;
+        auto result = render_page(page, context, host, library);
+        if (!result.ok()) {
+          std::fprintf(stderr, "%s: %s\n", path.c_str(), result.error().to_string().c_str());
+          return 1;
+        }
+        written += static_cast<int>(*result);
       }
-      written += static_cast<int>(*result);
+      double elapsed = seconds_since(start);
+      std::printf("render_page%s: %d pages in %.3f s, %.1f us per page\n", minify ? " (minified)" : "", written,
+                  elapsed, elapsed * 1e6 / written);
     }
-    double elapsed = seconds_since(start);
-    std::printf("render_page%s: %d pages in %.3f s, %.1f us per page\n", minify ? " (minified)" : "", written,
-                elapsed, elapsed * 1e6 / written);
   }
 
+  const ContentLibrary library = make_library(false);
   settings.minify_html = false;
   RenderContext context = make_render_context(settings, env, out, {}, false);
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   std::uint32_t section_pages = 0;
   const SectionIndexMap index_pages = collect_sections(library.pages);
   for (const auto& [dir, section] : library.sections) {

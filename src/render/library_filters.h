@@ -21,7 +21,8 @@ std::string base64_decode(std::string_view text);
 
 // Every match of `pattern` (RE2 syntax, with \d \w \s \b and their negations made Unicode-aware)
 // replaced by `replacement`, in which $1, ${1}, $name, ${name} name groups and $$ is a "$"; a
-// group that did not take part gives nothing. Fails with "invalid regex `{}`: {}".
+// group that did not take part gives nothing. Fails with "invalid regex `{}`: {}". Compiled
+// patterns are kept between calls (bounded), since Unicode classes are slow to compile.
 Result<std::string> regex_replace_text(std::string_view text, std::string_view pattern,
                                        std::string_view replacement);
 

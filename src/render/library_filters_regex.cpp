@@ -3,7 +3,10 @@
 // marker group whose position is checked against Unicode word characters after a match.
 #include <re2/re2.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/utf8.h"
@@ -191,17 +194,48 @@ void expand_replacement(std::string& out, std::string_view replacement, const RE
 
 }  // namespace
 
-Result<std::string> regex_replace_text(std::string_view text, std::string_view pattern, std::string_view replacement) {
-  RewrittenPattern rp = rewrite_pattern(pattern);
+namespace {
+
+struct CompiledPattern {
+  RewrittenPattern rewritten;
+  std::unique_ptr<RE2> re;
+};
+
+// Unicode classes make RE2 compiles cost milliseconds, and templates call regex_replace with the
+// same few patterns on every page, so compiled patterns are kept (a bounded set, dropped whole
+// when full). Compiling is deterministic: a kept pattern behaves exactly like a fresh one.
+Result<std::shared_ptr<const CompiledPattern>> compile_pattern(std::string_view pattern) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
+  constexpr std::size_t kMaxPatterns = 256;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = cache.find(std::string(pattern)); it != cache.end()) return it->second;
+  }
+  auto compiled = std::make_shared<CompiledPattern>();
+  compiled->rewritten = rewrite_pattern(pattern);
   RE2::Options options;
   options.set_log_errors(false);
-  RE2 re(rp.pattern, options);
-  if (!re.ok()) {
+  compiled->re = std::make_unique<RE2>(compiled->rewritten.pattern, options);
+  if (!compiled->re->ok()) {
     // Compile the author's own text for the message, so it names what they wrote.
     RE2 original(std::string(pattern), options);
-    const std::string& why = original.ok() ? re.error() : original.error();
+    const std::string& why = original.ok() ? compiled->re->error() : original.error();
     return fail(Error("invalid regex `" + std::string(pattern) + "`: " + why));
   }
+  std::lock_guard lock(mu);
+  if (cache.size() >= kMaxPatterns) cache.clear();
+  cache.emplace(std::string(pattern), compiled);
+  return std::shared_ptr<const CompiledPattern>(std::move(compiled));
+}
+
+}  // namespace
+
+Result<std::string> regex_replace_text(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  auto compiled = compile_pattern(pattern);
+  if (!compiled.ok()) return fail(std::move(compiled).error());
+  const RewrittenPattern& rp = (*compiled)->rewritten;
+  const RE2& re = *(*compiled)->re;
   const int ngroups = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> groups(static_cast<std::size_t>(ngroups));
   const re2::StringPiece input(text.data(), text.size());

@@ -72,8 +72,6 @@ jinja::Value taxonomy_value(const IndexedTaxonomy& taxonomy) {
 // A resolver refusal as the call's template error.
 jinja::Error path_error(const Error& error) { return library_error(error.message()); }
 
-using Fn = std::function<jinja::Result<jinja::Value>(const jinja::CallArgs&)>;
-
 }  // namespace
 
 std::map<std::string, jinja::Value> taxonomy_table(const TaxonomyIndex& index) {

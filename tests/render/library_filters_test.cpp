@@ -80,6 +80,16 @@ TEST_F(Filters, RegexReplace) {
   for (const auto& row : rows) EXPECT_EQ(render(row.source), row.want) << row.name;
 }
 
+TEST(RegexReplace, AKeptPatternBehavesLikeAFreshOne) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(regex_replace_text("été 1", "\\b\\w", "<$0>").value_or("?"), "<é>té <1>") << round;
+    EXPECT_EQ(regex_replace_text("x2", "\\b\\w", "<$0>").value_or("?"), "<x>2") << round;
+    auto bad = regex_replace_text("x", "a{2,1}", "");
+    ASSERT_FALSE(bad.ok()) << round;
+    EXPECT_TRUE(bad.error().message().starts_with("invalid regex `a{2,1}`: ")) << bad.error().message();
+  }
+}
+
 TEST_F(Filters, MarkdownIsPlainTextUntilMarkedSafe) {
   EXPECT_EQ(render("{{ '*hi*' | markdown }}"), "<p><em>hi</em></p>\n");
   env_.add_template("m.html", "{{ '*hi*' | markdown }}|{{ '*hi*' | markdown | safe }}");

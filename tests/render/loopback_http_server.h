@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -33,6 +34,7 @@ class LoopbackHttpServer {
   using Handler = std::function<HttpReply(const std::string& path)>;
 
   explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+    ::setenv("no_proxy", "127.0.0.1", 1);  // a proxy from the environment must not see these requests
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -4,10 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/console.h"
-#include "core/status_line.h"
 #include "output_dir_fixture.h"
 #include "page_fixture.h"
+#include "status_capture.h"
 
 namespace pelmor {
 namespace {
@@ -18,17 +17,7 @@ using ::testing::Not;
 using testing::make_page;
 namespace proto = protocol;
 
-class CapturedStatus {
- public:
-  CapturedStatus() : printer_(out_, err_, env_), scope_(printer_) {}
-  std::string text() const { return err_.text(); }
-
- private:
-  CapturedConsoleStream out_, err_;
-  MapEnvironment env_{{{"NO_COLOR", "1"}}};
-  StatusPrinter printer_;
-  ScopedStatusPrinter scope_;
-};
+using testing::CapturedStatus;
 
 // A plugin answering one hook with `edit` applied to its JSON input, or failing with `error`.
 proto::NativePlugin hook_plugin(std::string name, std::string hook, std::function<void(json&)> edit,
@@ -181,6 +170,35 @@ TEST_F(PageRender, PluginSiteGetsSeoHeadAndInjectedTags) {
   EXPECT_THAT(html, HasSubstr("seo=True"));
   EXPECT_THAT(html, HasSubstr("body=True"));
   EXPECT_THAT(html, HasSubstr("head=<meta name=\"x\" content=\"y\">"));
+}
+
+TEST_F(PageRender, StrictHeadHookFailuresLeaveEmptyFragments) {
+  proto::CapturedWarnings warnings;
+  proto::NativePluginHost host(true, warnings);
+  host.add(hook_plugin("seo", "on_seo", [](json&) {}, "seo down"));
+  host.add(hook_plugin("body", "on_body_inject", [](json&) {}, "body down"));
+  env_.add_template("frag.html", "[{{ seo_head }}][{{ head_inject }}][{{ body_inject }}]");
+  add(make_page("a.md", "/a/", R"({"title": "T", "template": "frag.html"})"));
+  CapturedStatus status;
+  RenderContext context = make_render_context(settings_, env_, out(), {}, true);
+  ASSERT_TRUE(render_page(library_.pages.at("a.md"), context, host, library_).ok());
+  EXPECT_EQ(read("a/index.html"), "[][][]");
+  EXPECT_EQ(status.text(),
+            "⚠ plugin seo dispatch failed for `/a/`: plugin error: call hook `on_seo`: seo down\n"
+            "⚠ plugin body-inject dispatch failed for `/a/`: plugin error: call hook `on_body_inject`: body down\n");
+  EXPECT_TRUE(warnings.lines().empty());
+}
+
+TEST_F(PageRender, CoverAndMinifiedOutput) {
+  env_.add_template("cover.html", "<html>  <body> <!-- c --> <p>{{ page.cover.url }} {{ page.cover.srcset }}</p> </body></html>");
+  add(make_page("a.md", "/a/", R"({"template": "cover.html", "cover": "a.png"})"));
+  settings_.minify_html = true;
+  CoverMap covers{{"a.md", CoverImage{"/img/a-1024.png", "/img/a-640.png 640w"}}};
+  RenderContext context = make_render_context(settings_, env_, out(), covers, false);
+  ASSERT_TRUE(render_page(library_.pages.at("a.md"), context, host_, library_).ok());
+  std::string html = read("a/index.html");
+  EXPECT_THAT(html, HasSubstr("/img/a-1024.png /img/a-640.png 640w"));
+  EXPECT_THAT(html, Not(HasSubstr("<!--")));
 }
 
 TEST_F(PageRender, TemplateContextVarsReplaceKeys) {

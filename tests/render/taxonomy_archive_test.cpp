@@ -1,9 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "core/console.h"
-#include "core/status_line.h"
 #include "output_dir_fixture.h"
 #include "page_fixture.h"
+#include "status_capture.h"
 #include "render/archive_pages.h"
 #include "render/taxonomy_pages.h"
 
@@ -12,18 +11,7 @@ namespace {
 
 using testing::make_page;
 
-// Captures the status lines a renderer prints.
-class CapturedStatus {
- public:
-  CapturedStatus() : printer_(out_, err_, env_), scope_(printer_) {}
-  std::string text() const { return err_.text(); }
-
- private:
-  CapturedConsoleStream out_, err_;
-  MapEnvironment env_{{{"NO_COLOR", "1"}}};
-  StatusPrinter printer_;
-  ScopedStatusPrinter scope_;
-};
+using testing::CapturedStatus;
 
 class TaxonomyPages : public testing::OutputDirTest {
  protected:
