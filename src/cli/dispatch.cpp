@@ -2,6 +2,7 @@
 
 #include "cli/site_commands.h"
 #include "cli/site_root.h"
+#include "site/build_driver.h"
 
 namespace pelmor {
 
@@ -61,7 +62,7 @@ CommandHandler admin_handler(AdminServerRunner runner) {
 std::vector<CommandRow> default_command_table() {
   return {
       {"init", "", init_handler()},
-      {"build", "build failed", needs_site_then_unavailable<cli_cmd::Build>()},
+      {"build", "build failed", build_handler(build_site_cli)},
       {"serve", "dev server failed", serve_handler(nullptr)},
       {"admin", "admin server failed", admin_handler(nullptr)},
       {"check", "check failed", needs_site_then_unavailable<cli_cmd::Check>()},

@@ -139,12 +139,12 @@ TEST_F(Terminal, RedirectedOutputHasNoBanner) {
 TEST_F(Terminal, CommandsWithoutTheirSubsystemSayItInOneLine) {
   fs::create_directory(dir_ / "site.kdl");  // a directory named site.kdl passes the check
   ProcessSpec spec;
-  spec.argv = {kBinary, "build"};
+  spec.argv = {kBinary, "check"};
   spec.cwd = dir_;
   auto r = run_process(spec);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->exit_code, 1);
-  EXPECT_EQ(r->err, "\xE2\x9C\x96 the `build` command is not available in this build\n");
+  EXPECT_EQ(r->err, "\xE2\x9C\x96 the `check` command is not available in this build\n");
   spec.argv = {kBinary, "theme", "list"};
   r = run_process(spec);
   ASSERT_TRUE(r.ok());
