@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "htmlmin/css_minify.h"
@@ -68,9 +69,38 @@ constexpr std::array<std::string_view, 13> kSpecialInline = {"applet", "button",
                                                              "listing", "marquee", "noembed", "noframes", "object",
                                                              "select", "textarea"};
 
-bool is_special(std::string_view n) { return one_of(n, kBlock) || one_of(n, kSpecialInline) || n == "xmp"; }
-
 bool closes_p(std::string_view n) { return one_of(n, kClosesP) || one_of(n, kClosesPMore); }
+
+// What the tree model needs to know of a tag name, looked up once per tag.
+enum TagClass : unsigned {
+  kBlockTag = 1,
+  kFormattingTag = 2,
+  kMarkerTag = 4,
+  kSpecialTag = 8,
+  kVoidTag = 16,
+  kNoReopenTag = 32,
+  kClosesPTag = 64,
+  kButtonScopeTag = 128,
+};
+
+unsigned classify(std::string_view name) {
+  static const std::unordered_map<std::string_view, unsigned> table = [] {
+    std::unordered_map<std::string_view, unsigned> m;
+    for (auto n : kBlock) m[n] |= kBlockTag | kSpecialTag;
+    for (auto n : kSpecialInline) m[n] |= kSpecialTag;
+    m["xmp"] |= kSpecialTag;
+    for (auto n : kFormatting) m[n] |= kFormattingTag;
+    for (auto n : kMarkers) m[n] |= kMarkerTag;
+    for (auto n : kVoid) m[n] |= kVoidTag;
+    for (auto n : kNoReopen) m[n] |= kNoReopenTag;
+    for (auto n : kClosesP) m[n] |= kClosesPTag;
+    for (auto n : kClosesPMore) m[n] |= kClosesPTag;
+    for (auto n : kButtonScope) m[n] |= kButtonScopeTag;
+    return m;
+  }();
+  auto it = table.find(name);
+  return it == table.end() ? 0u : it->second;
+}
 
 enum class Kind { Text, Start, End, Comment, Doctype, Bang, Pi, Raw, Cdata, Unterminated };
 
@@ -374,32 +404,41 @@ class Minifier {
     struct Open {
       std::string_view name;
       int id;
+      unsigned cls;
     };
     std::vector<Open> stack;
     std::vector<int> active;  // ids of active formatting elements; -1 is a scope marker
     std::vector<std::string_view> names;  // by id
+    std::vector<char> open;               // by id: on the stack
     int foreign = 0;
-    auto push = [&](std::string_view name) {
+    auto push = [&](std::string_view name, unsigned cls) {
       names.push_back(name);
-      stack.push_back({name, static_cast<int>(names.size()) - 1});
+      open.push_back(1);
+      stack.push_back({name, static_cast<int>(names.size()) - 1, cls});
       return stack.back().id;
     };
-    auto on_stack = [&](int id) {
-      return std::any_of(stack.begin(), stack.end(), [id](const Open& o) { return o.id == id; });
+    auto erase_from = [&](std::vector<Open>::iterator from) {
+      for (auto it = from; it != stack.end(); ++it) open[static_cast<std::size_t>(it->id)] = 0;
+      stack.erase(from, stack.end());
     };
+    auto on_stack = [&](int id) { return open[static_cast<std::size_t>(id)] != 0; };
     auto after_marker = [&]() {
       auto it = std::find(active.rbegin(), active.rend(), -1);
       return static_cast<std::size_t>(active.rend() - it);
     };
     auto needs_reopening = [&]() {
+      if (active.empty()) return false;
       for (std::size_t k = after_marker(); k < active.size(); ++k) {
         if (!on_stack(active[k])) return true;
       }
       return false;
     };
     auto reopen = [&]() {
+      if (active.empty()) return;
       for (std::size_t k = after_marker(); k < active.size(); ++k) {
-        if (!on_stack(active[k])) active[k] = push(names[static_cast<std::size_t>(active[k])]);
+        if (on_stack(active[k])) continue;
+        std::string_view name = names[static_cast<std::size_t>(active[k])];
+        active[k] = push(name, classify(name));
       }
     };
     // Pops through the innermost open `name`; false when none is open.
@@ -407,16 +446,16 @@ class Minifier {
       auto it = std::find_if(stack.rbegin(), stack.rend(), [name](const Open& o) { return o.name == name; });
       if (it == stack.rend()) return false;
       for (auto inner = stack.rbegin(); inner != it; ++inner) {
-        if (one_of(inner->name, kFormatting)) reopens_[i] = true;
+        if (inner->cls & kFormattingTag) reopens_[i] = true;
       }
       // Every cell, caption or object closed here, implicitly or not, takes the formatting
       // elements opened inside it off the list.
       for (auto popped = stack.rbegin(); popped != std::next(it); ++popped) {
-        if (!one_of(popped->name, kMarkers)) continue;
+        if (!(popped->cls & kMarkerTag)) continue;
         auto marker = std::find(active.rbegin(), active.rend(), -1);
         active.erase(marker == active.rend() ? active.begin() : std::next(marker).base(), active.end());
       }
-      stack.erase(std::next(it).base(), stack.end());
+      erase_from(std::next(it).base());
       return true;
     };
     auto close_formatting = [&](std::string_view name, std::size_t i) {
@@ -424,11 +463,12 @@ class Minifier {
         if (names[static_cast<std::size_t>(active[k])] != name) continue;
         int id = active[k];
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(k));
+        if (!on_stack(id)) return true;
         auto at = std::find_if(stack.begin(), stack.end(), [id](const Open& o) { return o.id == id; });
-        if (at == stack.end()) return true;
         // With a block open inside it the parser moves that block out of the formatting element
         // and keeps it open; only the formatting element itself leaves the stack.
-        if (std::any_of(std::next(at), stack.end(), [](const Open& o) { return is_special(o.name); })) {
+        if (std::any_of(std::next(at), stack.end(), [](const Open& o) { return (o.cls & kSpecialTag) != 0; })) {
+          open[static_cast<std::size_t>(id)] = 0;
           stack.erase(at);
         } else {
           pop_through(name, i);
@@ -453,26 +493,27 @@ class Minifier {
           if (is_foreign_root && !t.self_closing) {
             if (foreign == 0) reopen();
             ++foreign;
-            push(t.name);
+            push(t.name, 0);
           }
           continue;
         }
+        const unsigned cls = classify(t.name);
         // A block start closes an open p first, so that a later "</p>" meets no open p and
         // makes an empty paragraph of its own: that end tag must stay.
-        if (closes_p(t.name) && !(quirks_ && t.name == "table")) close_open_p(stack);
-        if (!one_of(t.name, kBlock) && !one_of(t.name, kNoReopen)) {
+        if ((cls & kClosesPTag) && !(quirks_ && t.name == "table")) close_open_p(stack, erase_from);
+        if (!(cls & (kBlockTag | kNoReopenTag))) {
           // A second <a> (or <nobr>) first closes the one still active.
           if (t.name == "a" || t.name == "nobr") close_formatting(t.name, i);
           reopen();
         }
-        if (one_of(t.name, kVoid)) continue;
-        int id = push(t.name);
-        if (one_of(t.name, kFormatting)) active.push_back(id);
-        if (one_of(t.name, kMarkers)) active.push_back(-1);
+        if (cls & kVoidTag) continue;
+        int id = push(t.name, cls);
+        if (cls & kFormattingTag) active.push_back(id);
+        if (cls & kMarkerTag) active.push_back(-1);
       } else if (t.kind == Kind::End) {
         if (foreign > 0 && t.name != "svg" && t.name != "math") continue;
         if ((t.name == "svg" || t.name == "math") && foreign > 0) --foreign;
-        if (one_of(t.name, kFormatting)) {
+        if (classify(t.name) & kFormattingTag) {
           close_formatting(t.name, i);
           continue;
         }
@@ -503,14 +544,14 @@ class Minifier {
   }
 
   // Pops an open p and what is inside it, unless a button-scope boundary comes first.
-  template <class Stack>
-  static void close_open_p(Stack& stack) {
+  template <class Stack, class Erase>
+  static void close_open_p(Stack& stack, const Erase& erase_from) {
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
       if (it->name == "p") {
-        stack.erase(std::next(it).base(), stack.end());
+        erase_from(std::next(it).base());
         return;
       }
-      if (one_of(it->name, kButtonScope)) return;
+      if (it->cls & kButtonScopeTag) return;
     }
   }
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
 
 #include "content/library.h"
+#include "images/codec.h"
 #include "jinja/environment.h"
 #include "protocol/plugin_host.h"
 #include "render/template_loader.h"
@@ -70,6 +75,34 @@ TEST_F(ShortcodePass, ShortcodesAndLinks) {
   };
   for (const auto& row : rows) EXPECT_EQ(pass(row.text).html, row.html) << row.name;
   EXPECT_EQ(pass("[p](@/blog/post.md)\n", false).html, "<p><a href=\"@/blog/post.md\">p</a></p>\n");
+}
+
+// The image shortcode through the real variant generator: files land in the cache and the
+// srcset lists the widths, the widest no wider than the source.
+TEST_F(ShortcodePass, ImageShortcodeMakesVariants) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pelmor-scpass-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "site/static/img");
+  images::RgbaImage rgba{64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 200)};
+  auto decoded = images::DecodedImage::from_rgba(rgba);
+  ASSERT_TRUE(decoded.ok());
+  auto png = images::encode_image(*decoded, images::Encoder::Png, 80);
+  ASSERT_TRUE(png.ok());
+  std::ofstream(root / "site/static/img/a.png", std::ios::binary) << *png;
+
+  ImageSettings image;
+  image.widths = {32, 16, 128};
+  image.format = VariantFormat::Png;
+  auto got = shortcode_pass("{{< image src=\"/img/a.png\" alt=\"A & B\" >}}\n", "p.md", host_, &pages_, root / "site",
+                            root / "cache", image, env_, json::object(), json::object());
+  std::smatch m;
+  const std::regex want(R"(<img src="/_img/([0-9a-f]{64})_64\.png" srcset="/_img/\1_16\.png 16w, /_img/\1_32\.png 32w, )"
+                        R"(/_img/\1_64\.png 64w" )"
+                        R"(alt="A &amp; B" loading="lazy">\n)");
+  ASSERT_TRUE(std::regex_match(got.html, m, want)) << got.html;
+  EXPECT_TRUE(fs::exists(root / "cache" / "_img" / (m[1].str() + "_16.png")));
+  fs::remove_all(root);
 }
 
 }  // namespace
