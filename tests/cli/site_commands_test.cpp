@@ -48,20 +48,25 @@ class BuildCommand : public ::testing::Test {
     std::string out, err;
   };
 
-  // Runs `build --root dir_` with `runner` in place of the build, printing errors as the
-  // process entry does.
-  Ran build(SiteBuildRunner runner) {
+  // Runs the command line `args` on `table` with colour off, printing errors as the process
+  // entry does.
+  static Ran run(const std::vector<std::string>& args, const std::vector<CommandRow>& table) {
     CapturedConsoleStream out(false), err(false);
     MapEnvironment env(std::map<std::string, std::string, std::less<>>{{"NO_COLOR", "1"}});
     CliConsole console(out, err, env);
-    std::vector<CommandRow> table = default_command_table();
-    table[1].run = build_handler(std::move(runner));
-    RunOutcome outcome = run_cli({"build", "--root", dir_.string()}, console, table);
+    RunOutcome outcome = run_cli(args, console, table);
     if (!outcome.command.ok()) {
       ScopedCliConsole scope(console);
       print_command_error(outcome.command.error());
     }
     return Ran{exit_status(outcome), out.text(), err.text()};
+  }
+
+  // `build --root dir_` with `runner` in place of the build.
+  Ran build(SiteBuildRunner runner) {
+    std::vector<CommandRow> table = default_command_table();
+    table[1].run = build_handler(std::move(runner));
+    return run({"build", "--root", dir_.string()}, table);
   }
 
   fs::path dir_;
@@ -116,17 +121,9 @@ TEST_F(BuildCommand, FailuresInOrderOfTheChecks) {
 class CleanCommand : public BuildCommand {
  protected:
   Ran clean(bool output) {
-    CapturedConsoleStream out(false), err(false);
-    MapEnvironment env(std::map<std::string, std::string, std::less<>>{{"NO_COLOR", "1"}});
-    CliConsole console(out, err, env);
     std::vector<std::string> args = {"clean", "--root", dir_.string()};
     if (output) args.push_back("--output");
-    RunOutcome outcome = run_cli(args, console, default_command_table());
-    if (!outcome.command.ok()) {
-      ScopedCliConsole scope(console);
-      print_command_error(outcome.command.error());
-    }
-    return Ran{exit_status(outcome), out.text(), err.text()};
+    return run(args, default_command_table());
   }
   void site_kdl(const std::string& output_dir) {
     std::ofstream(dir_ / "site.kdl") << "title \"T\"\noutput_dir \"" << output_dir << "\"\n";
