@@ -53,11 +53,6 @@ Json toc_value(const std::vector<markdown::TocItem>& toc) {
   return out;
 }
 
-bool needs_shortcode_pass(std::string_view text) {
-  return text.find("{{<") != std::string_view::npos || text.find("{{%") != std::string_view::npos ||
-         text.find("(@/") != std::string_view::npos;
-}
-
 // The `child_template` text of an index page: its extra key, else inside the nested table.
 std::optional<std::string> child_template_of(const Page& index) {
   const JsonMap& extra = index.front_matter.extra;

@@ -7,14 +7,10 @@
 
 namespace pelmor {
 
-namespace {
-
-bool needs_site(std::string_view text) {
+bool needs_shortcode_pass(std::string_view text) {
   return text.find("{{<") != std::string_view::npos || text.find("{{%") != std::string_view::npos ||
          text.find("(@/") != std::string_view::npos;
 }
-
-}  // namespace
 
 markdown::RenderedMarkdown shortcode_pass(std::string_view markdown_text, std::string_view /*source_path*/,
                                           protocol::PluginHost& plugins,
@@ -23,7 +19,7 @@ markdown::RenderedMarkdown shortcode_pass(std::string_view markdown_text, std::s
                                           const std::filesystem::path& cache_dir, const ImageSettings& image,
                                           const jinja::Environment& templates, const nlohmann::json& page,
                                           const nlohmann::json& config) {
-  if (!needs_site(markdown_text)) return markdown::render_markdown(markdown_text);
+  if (!needs_shortcode_pass(markdown_text)) return markdown::render_markdown(markdown_text);
 
   ShortcodeContext context;
   context.page = page;

@@ -23,6 +23,9 @@ namespace protocol {
 class PluginHost;
 }
 
+// True when the text holds a shortcode or an internal link; otherwise the pass is plain Markdown.
+bool needs_shortcode_pass(std::string_view text);
+
 // The rendered page body. `pages` may be null (links then stay as written); `page` and `config`
 // are the page and site values shortcodes see. Failing shortcodes and unresolvable links stay
 // in the text as written. Never fails.

@@ -164,24 +164,25 @@ BuiltinContext build_builtin_context(const fs::path& root, std::optional<fs::pat
   return c;
 }
 
-void register_lookup_globals(jinja::Environment& env, const TemplateLibrarySnapshots& snapshots) {
-  auto by_url = snapshots.pages_by_url;
-  auto sections = snapshots.sections_by_url;
-  auto by_path = snapshots.pages_by_path;
-  env.add_function("get_page", [by_url](const jinja::CallArgs& args) -> jinja::Result<jinja::Value> {
+namespace {
+
+// get_page and get_section: one exact probe of a URL-keyed snapshot; undefined when absent.
+jinja::Function url_lookup(std::shared_ptr<const std::unordered_map<std::string, jinja::Value>> by_url) {
+  return [by_url = std::move(by_url)](const jinja::CallArgs& args) -> jinja::Result<jinja::Value> {
     auto url = read_url_arg(args);
     if (!url.ok()) return std::move(url).error();
     if (!*url) return jinja::Value();
     auto it = by_url->find(**url);
     return it == by_url->end() ? jinja::Value() : it->second;
-  });
-  env.add_function("get_section", [sections](const jinja::CallArgs& args) -> jinja::Result<jinja::Value> {
-    auto url = read_url_arg(args);
-    if (!url.ok()) return std::move(url).error();
-    if (!*url) return jinja::Value();
-    auto it = sections->find(**url);
-    return it == sections->end() ? jinja::Value() : it->second;
-  });
+  };
+}
+
+}  // namespace
+
+void register_lookup_globals(jinja::Environment& env, const TemplateLibrarySnapshots& snapshots) {
+  auto by_path = snapshots.pages_by_path;
+  env.add_function("get_page", url_lookup(snapshots.pages_by_url));
+  env.add_function("get_section", url_lookup(snapshots.sections_by_url));
   env.add_function("related_pages", [by_path](const jinja::CallArgs& args) -> jinja::Result<jinja::Value> {
     jinja::List out;
     for (std::string path : string_items(args.arg(0))) {
